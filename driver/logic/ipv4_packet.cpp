@@ -1,0 +1,62 @@
+#include "driver/logic/ipv4_packet.h"
+
+namespace pylo {
+namespace {
+
+constexpr std::size_t kIpHeaderSize = 20;
+
+std::size_t TransportBytesRead(std::uint8_t protocol) {
+  switch (protocol) {
+    case kIpProtoTcp:
+      return 14;  // ports and the flags byte at 13
+    case kIpProtoUdp:
+      return 4;
+    case kIpProtoIcmp:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::optional<Ipv4PacketFacts> ReadIpv4Packet(ByteSpan packet) {
+  if (packet.size() < kIpHeaderSize) return std::nullopt;
+  Ipv4PacketFacts facts;
+  facts.protocol = *LoadLe<std::uint8_t>(packet, 9);
+  if (packet.size() < kIpHeaderSize + TransportBytesRead(facts.protocol)) return std::nullopt;
+  facts.totalLength = __builtin_bswap16(*LoadLe<std::uint16_t>(packet, 2));
+  facts.source = *LoadLe<std::uint32_t>(packet, 12);
+  facts.destination = *LoadLe<std::uint32_t>(packet, 16);
+  const ByteSpan transport = packet.subspan(kIpHeaderSize);
+  switch (facts.protocol) {
+    case kIpProtoTcp:
+      facts.tcpFlags = *LoadLe<std::uint8_t>(transport, 13);
+      [[fallthrough]];
+    case kIpProtoUdp:
+      facts.sourcePort = *LoadLe<std::uint16_t>(transport, 0);
+      facts.destinationPort = *LoadLe<std::uint16_t>(transport, 2);
+      break;
+    case kIpProtoIcmp:
+      facts.icmpType = *LoadLe<std::uint8_t>(transport, 0);
+      facts.icmpCode = *LoadLe<std::uint8_t>(transport, 1);
+      break;
+    default:
+      break;
+  }
+  return facts;
+}
+
+EndpointFacts OrientPacket(const Ipv4PacketFacts& packet, PacketDirection direction) {
+  const bool received = direction == PacketDirection::kReceived;
+  EndpointFacts facts;
+  facts.localAddress = received ? packet.destination : packet.source;
+  facts.remoteAddress = received ? packet.source : packet.destination;
+  facts.localPort = received ? packet.destinationPort : packet.sourcePort;
+  facts.remotePort = received ? packet.sourcePort : packet.destinationPort;
+  facts.icmpType = packet.icmpType;
+  facts.icmpCode = packet.icmpCode;
+  return facts;
+}
+
+}  // namespace pylo

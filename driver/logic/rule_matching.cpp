@@ -1,0 +1,73 @@
+#include "driver/logic/rule_matching.h"
+
+namespace pylo {
+namespace {
+
+// Values lie in network order; ranges compare them as numbers.
+std::uint32_t NumericAddress(std::uint32_t stored) { return __builtin_bswap32(stored); }
+std::uint16_t NumericPort(std::uint32_t stored) {
+  return __builtin_bswap16(static_cast<std::uint16_t>(stored));
+}
+
+bool InList(const MatchSpec& spec, std::uint32_t value, std::span<const std::uint32_t> pool) {
+  if (std::uint64_t{spec.second} + spec.first > pool.size()) return false;
+  for (const std::uint32_t entry : pool.subspan(spec.second, spec.first))
+    if (entry == value) return true;
+  return false;
+}
+
+}  // namespace
+
+bool MatchAddress(const MatchSpec& spec, std::uint32_t address,
+                  std::span<const std::uint32_t> pool) {
+  switch (static_cast<MatchMode>(spec.mode)) {
+    case MatchMode::kSingle:
+      return spec.first == 0 || spec.first == address;
+    case MatchMode::kRange: {
+      const std::uint32_t value = NumericAddress(address);
+      return value <= NumericAddress(spec.first) && value >= NumericAddress(spec.second);
+    }
+    case MatchMode::kList:
+      return InList(spec, address, pool);
+  }
+  return false;
+}
+
+bool MatchPort(const MatchSpec& spec, std::uint16_t port, std::span<const std::uint32_t> pool) {
+  switch (static_cast<MatchMode>(spec.mode)) {
+    case MatchMode::kSingle:
+      return spec.first == 0 || spec.first == port;
+    case MatchMode::kRange: {
+      const std::uint16_t value = NumericPort(port);
+      return value <= NumericPort(spec.first) && value >= NumericPort(spec.second);
+    }
+    case MatchMode::kList:
+      return InList(spec, port, pool);
+  }
+  return false;
+}
+
+bool ConditionsHold(RuleProtocol table, const PacketRule& rule, const EndpointFacts& facts,
+                    std::span<const std::uint32_t> pool) {
+  switch (table) {
+    case RuleProtocol::kIp:
+      return MatchAddress(rule.localAddress, facts.localAddress, pool) &&
+             MatchAddress(rule.condition2, facts.remoteAddress, pool);
+    case RuleProtocol::kTcp:
+    case RuleProtocol::kUdp:
+      return MatchAddress(rule.localAddress, facts.localAddress, pool) &&
+             MatchAddress(rule.condition3, facts.remoteAddress, pool) &&
+             MatchPort(rule.condition2, facts.localPort, pool) &&
+             MatchPort(rule.condition4, facts.remotePort, pool);
+    case RuleProtocol::kIcmp:
+      return MatchAddress(rule.localAddress, facts.localAddress, pool) &&
+             MatchAddress(rule.condition2, facts.remoteAddress, pool) &&
+             (IcmpTypes(rule) >> (facts.icmpType % 32) & 1) != 0 &&
+             (IcmpCodes(rule) >> (facts.icmpCode % 32) & 1) != 0;
+    case RuleProtocol::kIgmp:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace pylo

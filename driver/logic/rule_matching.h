@@ -1,0 +1,29 @@
+// Conditions of packet rules, shared by the packet verdict and the program-level judge.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "driver/logic/packet_rule.h"
+
+namespace pylo {
+
+// Addresses and ports as they lie in packets; the caller has put them in local/remote order.
+struct EndpointFacts {
+  std::uint32_t localAddress = 0;
+  std::uint32_t remoteAddress = 0;
+  std::uint16_t localPort = 0;
+  std::uint16_t remotePort = 0;
+  std::uint8_t icmpType = 0;
+  std::uint8_t icmpCode = 0;
+};
+
+bool MatchAddress(const MatchSpec& spec, std::uint32_t address,
+                  std::span<const std::uint32_t> pool);
+bool MatchPort(const MatchSpec& spec, std::uint16_t port, std::span<const std::uint32_t> pool);
+
+// Whether every condition that the table's protocol reads holds.
+bool ConditionsHold(RuleProtocol table, const PacketRule& rule, const EndpointFacts& facts,
+                    std::span<const std::uint32_t> pool);
+
+}  // namespace pylo
