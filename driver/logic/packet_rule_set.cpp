@@ -1,5 +1,7 @@
 #include "driver/logic/packet_rule_set.h"
 
+#include "driver/logic/rule_matching.h"
+
 #include <algorithm>
 #include <cassert>
 #include <limits>
@@ -45,16 +47,10 @@ void SetTableOffset(PacketRuleSetHeader& header, RuleProtocol protocol, std::uin
   }
 }
 
-// A list of `first` entries from entry `second` must lie inside a pool of `entries`.
-bool ListInside(const MatchSpec& spec, std::uint64_t entries) {
-  if (spec.mode != static_cast<std::uint8_t>(MatchMode::kList) || spec.first == 0) return true;
-  return std::uint64_t{spec.second} + spec.first <= entries;
-}
-
 bool ListsInside(RuleProtocol table, const PacketRule& rule, std::uint64_t entries) {
   bool inside = true;
   ForEachListCondition(
-      table, rule, [&](const MatchSpec& spec) { inside = inside && ListInside(spec, entries); });
+      table, rule, [&](const MatchSpec& spec) { inside = inside && ListFitsPool(spec, entries); });
   return inside;
 }
 

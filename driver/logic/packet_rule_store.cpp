@@ -4,16 +4,13 @@
 
 namespace pylo {
 
-std::shared_ptr<const PacketRuleSet> PacketRuleStore::Acquire() const {
-  std::lock_guard lock(currentMutex_);
-  return current_;
-}
+std::shared_ptr<const PacketRuleSet> PacketRuleStore::Acquire() const { return current_.Acquire(); }
 
 bool PacketRuleStore::ReplacePacketRules(ByteSpan block) {
   auto set = PacketRuleSet::FromBlock(block);
   if (!set) return false;
   std::lock_guard writer(writerMutex_);
-  Install(std::move(set));
+  current_.Install(std::move(set));
   return true;
 }
 
@@ -24,7 +21,7 @@ bool PacketRuleStore::InsertPacketRule(std::uint32_t beforeId, const PacketRule&
   if (!current) return false;
   auto next = current->WithInsertedRule(beforeId, rule, values);
   if (!next) return false;
-  Install(std::move(next));
+  current_.Install(std::move(next));
   return true;
 }
 
@@ -38,16 +35,7 @@ std::optional<RuleRef> PacketRuleStore::FindPacketRule(std::uint32_t ruleId) con
 
 void PacketRuleStore::Clear() {
   std::lock_guard writer(writerMutex_);
-  Install(nullptr);
-}
-
-void PacketRuleStore::Install(std::shared_ptr<const PacketRuleSet> set) {
-  std::shared_ptr<const PacketRuleSet> previous;
-  {
-    std::lock_guard lock(currentMutex_);
-    previous = std::exchange(current_, std::move(set));
-  }
-  // `previous` is freed here, outside the lock, unless a reader still holds it.
+  current_.Install(nullptr);
 }
 
 }  // namespace pylo

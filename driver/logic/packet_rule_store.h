@@ -8,6 +8,7 @@
 #include <span>
 
 #include "driver/logic/byte_io.h"
+#include "driver/logic/current_set.h"
 #include "driver/logic/packet_rule_set.h"
 
 namespace pylo {
@@ -38,10 +39,7 @@ class PacketRuleStore {
   void Clear();
 
  private:
-  void Install(std::shared_ptr<const PacketRuleSet> set);
-
-  mutable std::mutex currentMutex_;  // guards `current_` only, never held while judging
-  std::shared_ptr<const PacketRuleSet> current_;
+  CurrentSet<PacketRuleSet> current_;
   std::mutex writerMutex_;  // concurrent inserts must each build on the other's result
 };
 

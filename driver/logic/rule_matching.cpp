@@ -10,13 +10,18 @@ std::uint16_t NumericPort(std::uint32_t stored) {
 }
 
 bool InList(const MatchSpec& spec, std::uint32_t value, std::span<const std::uint32_t> pool) {
-  if (std::uint64_t{spec.second} + spec.first > pool.size()) return false;
+  if (!ListFitsPool(spec, pool.size())) return false;
   for (const std::uint32_t entry : pool.subspan(spec.second, spec.first))
     if (entry == value) return true;
   return false;
 }
 
 }  // namespace
+
+bool ListFitsPool(const MatchSpec& spec, std::uint64_t poolEntries) {
+  if (spec.mode != static_cast<std::uint8_t>(MatchMode::kList) || spec.first == 0) return true;
+  return std::uint64_t{spec.second} + spec.first <= poolEntries;
+}
 
 bool MatchAddress(const MatchSpec& spec, std::uint32_t address,
                   std::span<const std::uint32_t> pool) {

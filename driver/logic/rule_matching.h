@@ -22,6 +22,10 @@ bool MatchAddress(const MatchSpec& spec, std::uint32_t address,
                   std::span<const std::uint32_t> pool);
 bool MatchPort(const MatchSpec& spec, std::uint16_t port, std::span<const std::uint32_t> pool);
 
+// Whether a list condition's entries all lie inside a pool of `poolEntries` values; other
+// modes read no pool and always fit.
+bool ListFitsPool(const MatchSpec& spec, std::uint64_t poolEntries);
+
 // Whether every condition that the table's protocol reads holds.
 bool ConditionsHold(RuleProtocol table, const PacketRule& rule, const EndpointFacts& facts,
                     std::span<const std::uint32_t> pool);

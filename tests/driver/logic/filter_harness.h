@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/logic/app_rule_set.h"
 #include "driver/logic/event_queue.h"
 #include "driver/logic/filter_event.h"
 #include "driver/logic/filter_state.h"
 #include "driver/logic/packet_inspection.h"
 #include "driver/logic/packet_judge.h"
 #include "driver/logic/packet_rule_store.h"
+#include "driver/logic/request_judge.h"
 #include "tests/driver/logic/fixtures.h"
 
 namespace pylo::testing {
@@ -30,6 +32,8 @@ struct FilterHarness {
   EventQueue events{clock, counters, rules};
   PacketJudge judge{rules, mode, counters, events};
   PacketInspector inspector{judge};
+  AppRuleStore appRules;
+  RequestJudge requests{appRules, rules, mode, counters, events};
 
   explicit FilterHarness(std::uint32_t filterMode = kFilterRules) {
     mode.SetFilterMode(filterMode);

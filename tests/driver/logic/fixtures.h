@@ -142,6 +142,76 @@ inline Bytes DesktopBlock(const BlockTables& t) {
   return block;
 }
 
+// Application rules. A section's conditions; the IP section has no ports.
+struct AppSection {
+  std::uint32_t kinds = 0;
+  Spec local;
+  Spec localPort;
+  Spec remote;
+  Spec remotePort;
+};
+
+struct AppRuleFixture {
+  std::uint32_t ruleId = 0;
+  std::string path;
+  std::uint32_t matchAction = 0;
+  std::uint32_t defaultAction = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t access = 0;
+  AppSection ip, tcp, udp;
+};
+
+// The block as the desktop program sends it: a 24-byte header, the 158-byte rules from
+// offset 0, then the pool: the list values first (indexed in 32-bit units), then the paths
+// (addressed by byte offset), each with its NUL.
+inline Bytes AppBlock(const std::vector<AppRuleFixture>& rules,
+                      const std::vector<std::uint32_t>& values = {}) {
+  Bytes pool;
+  for (std::uint32_t value : values) AppendLe(pool, value, 4);
+  std::vector<std::uint32_t> pathOffsets;
+  for (const auto& rule : rules) {
+    pathOffsets.push_back(static_cast<std::uint32_t>(pool.size()));
+    for (char c : rule.path) pool.push_back(std::byte(c));
+    pool.push_back(std::byte{0});
+  }
+  Bytes body;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const AppRuleFixture& r = rules[i];
+    Bytes rec(158);
+    PutLe(rec, 0, r.ruleId, 4);
+    PutLe(rec, 4, pathOffsets[i], 4);
+    PutLe(rec, 8, r.matchAction, 4);
+    PutLe(rec, 12, r.defaultAction, 4);
+    PutLe(rec, 16, r.flags, 4);
+    PutLe(rec, 20, r.access, 4);
+    PutLe(rec, 24, r.ip.kinds, 4);
+    PutSpec(rec, 28, r.ip.local);
+    PutSpec(rec, 37, r.ip.remote);
+    PutLe(rec, 46, r.tcp.kinds, 4);
+    PutSpec(rec, 50, r.tcp.local);
+    PutSpec(rec, 59, r.tcp.localPort);
+    PutSpec(rec, 68, r.tcp.remote);
+    PutSpec(rec, 77, r.tcp.remotePort);
+    PutLe(rec, 86, r.udp.kinds, 4);
+    PutSpec(rec, 90, r.udp.local);
+    PutSpec(rec, 99, r.udp.localPort);
+    PutSpec(rec, 108, r.udp.remote);
+    PutSpec(rec, 117, r.udp.remotePort);
+    body.insert(body.end(), rec.begin(), rec.end());
+  }
+  const std::size_t poolOffset = body.size();
+  body.insert(body.end(), pool.begin(), pool.end());
+  Bytes block(24);
+  PutLe(block, 0, 24 + body.size(), 4);  // TotalSize
+  PutLe(block, 4, 5, 4);                 // RefCount: overwritten when installed
+  PutLe(block, 8, rules.size(), 4);
+  PutLe(block, 12, 0, 4);  // rules offset
+  PutLe(block, 16, pool.size(), 4);
+  PutLe(block, 20, poolOffset, 4);
+  block.insert(block.end(), body.begin(), body.end());
+  return block;
+}
+
 // Frames: a 14-byte Ethernet header, a 20-byte IPv4 header, then the transport header.
 struct FrameSpec {
   std::uint8_t protocol = 6;
