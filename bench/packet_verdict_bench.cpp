@@ -55,7 +55,7 @@ PacketRule Rule(RuleProtocol protocol, std::uint32_t id, std::uint32_t action, b
   rule.protocol = static_cast<std::uint32_t>(protocol);
   rule.action = action;
   rule.direction = kDirectionInbound | kDirectionOutbound;
-  rule.flags = log ? kRuleFlagLog : 0;
+  rule.flags = log ? std::uint32_t{kRuleFlagLog} : 0u;
   rule.ruleId = id;
   if (protocol == RuleProtocol::kIp)
     rule.condition2 = {0, remoteAddress, 0};

@@ -40,6 +40,20 @@ EndpointFacts FactsOf(const ConnectionEntry& entry) {
   return facts;
 }
 
+// The Access bit that lets a program use the transport; 0 for a transport no section covers.
+std::uint32_t SectionBit(std::uint32_t transport) {
+  switch (transport) {
+    case kTransportRawIp:
+      return kAccessRawIp;
+    case kTransportTcp:
+      return kAccessTcp;
+    case kTransportUdp:
+      return kAccessUdp;
+    default:
+      return 0;
+  }
+}
+
 std::optional<RuleProtocol> ProgramLevelTable(std::uint32_t transport) {
   switch (transport) {
     case kTransportRawIp:
@@ -119,10 +133,7 @@ std::optional<RequestVerdict> RequestJudge::AppRuleStep(const Requester& request
                            (rule.flags & 3) | kVerdictFlagCopy | kVerdictFlagAppRule};
     const ConnectionEntry& entry = requester.entry;
     const std::uint32_t transport = entry.transport;
-    const std::uint32_t sectionBit = transport == kTransportRawIp ? kAccessRawIp
-                                     : transport == kTransportTcp ? kAccessTcp
-                                     : transport == kTransportUdp ? kAccessUdp
-                                                                  : 0;
+    const std::uint32_t sectionBit = SectionBit(transport);
     if (sectionBit == 0 || (rule.access & sectionBit) == 0) return verdict;
     if (!detailed) {
       verdict.action = (rule.access & kAccessAsk) ? kActionAsk : kActionPass;
