@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev g++
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  qt6-base-dev qt6-qpa-plugins
 )
 
 missing=()
