@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
   qt6-base-dev qt6-qpa-plugins
+  libnetfilter-queue-dev libmnl-dev iptables iproute2 python3
 )
 
 missing=()

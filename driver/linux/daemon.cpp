@@ -1,0 +1,100 @@
+#include "driver/linux/daemon.h"
+
+#include <grp.h>
+#include <net/if.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "driver/linux/log.h"
+
+namespace pylo {
+namespace {
+
+std::optional<gid_t> GroupId(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  const group* entry = getgrnam(name.c_str());
+  if (!entry) {
+    LogInfo("group \"%s\" does not exist: only root may use the control socket", name.c_str());
+    return std::nullopt;
+  }
+  return entry->gr_gid;
+}
+
+NetfilterHookOptions HookOptions(const DaemonOptions& options) {
+  NetfilterHookOptions hook;
+  hook.queueNumber = options.queueNumber;
+  hook.iptables = options.iptables;
+  hook.ip6tables = options.ip6tables;
+  return hook;
+}
+
+}  // namespace
+
+Daemon::Daemon(DaemonOptions options)
+    : options_(std::move(options)),
+      core_(clock_, transport_),
+      hook_(runner_, HookOptions(options_)),
+      queue_(options_.queueNumber) {}
+
+Daemon::~Daemon() { Stop(); }
+
+bool Daemon::Start() {
+  utsname system{};
+  unsigned major = 0, minor = 0;
+  if (uname(&system) == 0 && std::sscanf(system.release, "%u.%u", &major, &minor) == 2)
+    core_.platform.SetStackVersion(major, minor);
+
+  if (!StartPacketHook()) {
+    Stop();
+    return false;
+  }
+  control_ = std::make_unique<ControlSocketServer>(
+      core_, ControlSocketOptions{options_.socketPath, GroupId(options_.group)});
+  if (!control_->Start()) {
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+bool Daemon::StartPacketHook() {
+  if (!queue_.Open()) return false;
+  packets_ = std::make_unique<PacketPath>(core_, if_nametoindex("lo"));
+  queueThread_ = std::thread([this] {
+    queue_.Run([this](const QueuedPacket& packet) { return packets_->Decide(packet); }, stopping_);
+  });
+  // The queue is read before any packet is sent to it.
+  if (!hook_.Install()) return false;
+  CountInterfaces();
+  return true;
+}
+
+void Daemon::CountInterfaces() {
+  // The adapter bindings of the statistics record: the interfaces whose frames are judged.
+  struct if_nameindex* interfaces = if_nameindex();
+  if (!interfaces) return;
+  for (const struct if_nameindex* it = interfaces; it->if_index != 0; ++it)
+    if (std::string_view(it->if_name) != "lo") core_.platform.CountAdapterBinding();
+  if_freenameindex(interfaces);
+}
+
+void Daemon::Stop() {
+  if (control_) {
+    control_->Stop();
+    control_.reset();
+  }
+  core_.events.AnswerAllQueries();  // parked requests are let go: the daemon fails open
+  StopPacketHook();
+}
+
+void Daemon::StopPacketHook() {
+  // The rules go first, so nothing more is queued while the queue is taken down.
+  hook_.Remove();
+  stopping_ = true;
+  if (queueThread_.joinable()) queueThread_.join();
+  queue_.Close();
+}
+
+}  // namespace pylo

@@ -1,0 +1,63 @@
+#include "driver/linux/daemon_options.h"
+
+#include <charconv>
+
+namespace pylo {
+
+std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
+                                                std::string& error) {
+  DaemonOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (i + 1 >= arguments.size()) {
+      error = name.starts_with("--") ? name + " needs a value" : "unknown argument " + name;
+      return std::nullopt;
+    }
+    const std::string& value = arguments[++i];
+    if (name == "--socket") {
+      options.socketPath = value;
+    } else if (name == "--group") {
+      options.group = value;
+    } else if (name == "--queue") {
+      unsigned number = 0;
+      const auto [end, failure] =
+          std::from_chars(value.data(), value.data() + value.size(), number);
+      if (failure != std::errc() || end != value.data() + value.size() || number > 65535) {
+        error = "--queue takes a number from 0 to 65535";
+        return std::nullopt;
+      }
+      options.queueNumber = static_cast<std::uint16_t>(number);
+    } else if (name == "--iptables") {
+      options.iptables = value;
+    } else if (name == "--ip6tables") {
+      options.ip6tables = value;
+    } else {
+      error = "unknown option " + name;
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string DaemonUsage() {
+  return "Usage: pylo [options]\n"
+         "The firewall daemon: judges this machine's IPv4 packets and programs' network\n"
+         "requests by the rules the desktop program uploads. Runs as root.\n"
+         "\n"
+         "  --socket PATH      control socket (default /run/pylo_slot)\n"
+         "  --group NAME       group whose members may use the control socket besides root\n"
+         "                     (default pylo; without that group only root may)\n"
+         "  --queue N          netfilter queue number (default 4242)\n"
+         "  --iptables PATH    iptables command (default iptables)\n"
+         "  --ip6tables PATH   ip6tables command; empty leaves IPv6 unqueued (default ip6tables)\n"
+         "  --help             this text\n"
+         "\n"
+         "SIGTERM or SIGINT stops it: its packet hook is removed and the machine's traffic\n"
+         "flows unfiltered.\n";
+}
+
+}  // namespace pylo

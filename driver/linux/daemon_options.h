@@ -1,0 +1,25 @@
+// The daemon's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pylo {
+
+struct DaemonOptions {
+  std::string socketPath = "/run/pylo_slot";
+  std::string group = "pylo";  // who besides root may use the control socket
+  std::uint16_t queueNumber = 4242;
+  std::string iptables = "iptables";
+  std::string ip6tables = "ip6tables";
+  bool help = false;
+};
+
+// Nothing when the arguments are wrong; the reason goes into `error`.
+std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
+                                                std::string& error);
+std::string DaemonUsage();
+
+}  // namespace pylo

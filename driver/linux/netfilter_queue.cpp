@@ -1,0 +1,183 @@
+#include "driver/linux/netfilter_queue.h"
+
+#include <arpa/inet.h>
+#include <libmnl/libmnl.h>
+#include <libnetfilter_queue/libnetfilter_queue.h>
+#include <linux/netfilter.h>
+#include <linux/netfilter/nfnetlink.h>
+#include <linux/netfilter/nfnetlink_queue.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/linux/log.h"
+
+namespace pylo {
+namespace {
+
+constexpr int kSocketBuffer = 16 << 20;
+constexpr std::uint32_t kQueueLength = 8192;
+constexpr std::size_t kMessageBuffer = 256 * 1024;  // several packets' messages at once
+
+struct ParseContext {
+  const NetfilterQueue::Handler* handler;
+  std::vector<std::uint32_t>* acceptIds;
+  std::vector<std::pair<std::uint32_t, bool>>* decided;  // drops and any verdict out of order
+  std::atomic<int>* held;
+};
+
+int OnPacket(const nlmsghdr* message, void* data) {
+  auto& context = *static_cast<ParseContext*>(data);
+  nlattr* attributes[NFQA_MAX + 1] = {};
+  if (nfq_nlmsg_parse(message, attributes) < 0 || !attributes[NFQA_PACKET_HDR]) return MNL_CB_OK;
+  const auto* header =
+      static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
+
+  QueuedPacket packet;
+  packet.id = ntohl(header->packet_id);
+  packet.protocol = ntohs(header->hw_protocol);
+  packet.hook = header->hook;
+  if (attributes[NFQA_IFINDEX_INDEV])
+    packet.inInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_INDEV]));
+  if (attributes[NFQA_IFINDEX_OUTDEV])
+    packet.outInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_OUTDEV]));
+  if (attributes[NFQA_PAYLOAD]) {
+    packet.headers =
+        ByteSpan(static_cast<const std::byte*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
+                 mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD]));
+  }
+  packet.length = attributes[NFQA_CAP_LEN] ? ntohl(mnl_attr_get_u32(attributes[NFQA_CAP_LEN]))
+                                           : static_cast<std::uint32_t>(packet.headers.size());
+
+  Verdict verdict = Verdict::kAccept;
+  try {
+    verdict = (*context.handler)(packet);
+  } catch (const std::exception& error) {
+    LogLimited("packet %u: %s; let through", packet.id, error.what());
+  }
+  switch (verdict) {
+    case Verdict::kAccept:
+      context.acceptIds->push_back(packet.id);
+      break;
+    case Verdict::kDrop:
+      context.decided->emplace_back(packet.id, false);
+      break;
+    case Verdict::kHold:
+      ++*context.held;
+      break;
+  }
+  return MNL_CB_OK;
+}
+
+}  // namespace
+
+NetfilterQueue::NetfilterQueue(std::uint16_t queueNumber) : queueNumber_(queueNumber) {}
+
+NetfilterQueue::~NetfilterQueue() { Close(); }
+
+bool NetfilterQueue::Open() {
+  socket_ = mnl_socket_open(NETLINK_NETFILTER);
+  if (!socket_ || mnl_socket_bind(socket_, 0, MNL_SOCKET_AUTOPID) < 0) {
+    LogError("netfilter queue: cannot open a netlink socket: %s", std::strerror(errno));
+    Close();
+    return false;
+  }
+  portId_ = mnl_socket_get_portid(socket_);
+  const int fd = mnl_socket_get_fd(socket_);
+  // Root may go past the system's limit; the queue then absorbs bursts instead of failing open.
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kSocketBuffer, sizeof kSocketBuffer) != 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
+  const int on = 1;
+  // An overrun is already handled by failing open; it must not end the loop with ENOBUFS.
+  setsockopt(fd, SOL_NETLINK, NETLINK_NO_ENOBUFS, &on, sizeof on);
+
+  if (!SendConfig(NFQNL_CFG_CMD_BIND, AF_UNSPEC) || !SendParams()) {
+    LogError("netfilter queue %u: cannot bind (another daemon on it?): %s", queueNumber_,
+             std::strerror(errno));
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool NetfilterQueue::SendConfig(std::uint8_t command, std::uint16_t family) {
+  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queueNumber_);
+  nfq_nlmsg_cfg_put_cmd(message, family, command);
+  return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
+}
+
+bool NetfilterQueue::SendParams() {
+  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queueNumber_);
+  nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, kCopyRange);
+  nfq_nlmsg_cfg_put_qmaxlen(message, kQueueLength);
+  // Fail open when the queue is full; take GSO packets whole rather than have them segmented.
+  const std::uint32_t flags = htonl(NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_GSO);
+  mnl_attr_put_u32(message, NFQA_CFG_FLAGS, flags);
+  mnl_attr_put_u32(message, NFQA_CFG_MASK, flags);
+  return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
+}
+
+void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) {
+  std::vector<char> buffer(kMessageBuffer);
+  std::vector<std::uint32_t> acceptIds;
+  std::vector<std::pair<std::uint32_t, bool>> decided;
+  ParseContext context{&handler, &acceptIds, &decided, &held_};
+  const int fd = mnl_socket_get_fd(socket_);
+  while (!stop.load()) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 200) <= 0) continue;
+    // Drain what is there, then send the verdicts of the whole batch.
+    for (;;) {
+      const ssize_t received = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (received <= 0) break;
+      if (mnl_cb_run(buffer.data(), static_cast<std::size_t>(received), 0, portId_, OnPacket,
+                     &context) < 0)
+        LogLimited("netfilter queue: malformed message: %s", std::strerror(errno));
+      if (acceptIds.size() + decided.size() >= 256) break;
+    }
+    for (const auto& [id, accept] : decided) SendVerdict(id, accept, false);
+    decided.clear();
+    Flush(acceptIds, held_.load() == 0);
+  }
+}
+
+void NetfilterQueue::Flush(std::vector<std::uint32_t>& acceptIds, bool batch) {
+  if (acceptIds.empty()) return;
+  // A batch verdict covers every earlier packet still queued, so it is only right when no
+  // packet is held and nothing in between was dropped (drops were sent first).
+  if (batch) {
+    SendVerdict(acceptIds.back(), true, true);
+  } else {
+    for (const std::uint32_t id : acceptIds) SendVerdict(id, true, false);
+  }
+  acceptIds.clear();
+}
+
+void NetfilterQueue::SetVerdict(std::uint32_t id, bool accept) {
+  SendVerdict(id, accept, false);
+  --held_;
+}
+
+void NetfilterQueue::SendVerdict(std::uint32_t id, bool accept, bool batch) {
+  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  nlmsghdr* message =
+      nfq_nlmsg_put(buffer, batch ? NFQNL_MSG_VERDICT_BATCH : NFQNL_MSG_VERDICT, queueNumber_);
+  nfq_nlmsg_verdict_put(message, static_cast<int>(id), accept ? NF_ACCEPT : NF_DROP);
+  std::lock_guard lock(sendMutex_);
+  if (socket_ && mnl_socket_sendto(socket_, message, message->nlmsg_len) < 0)
+    LogLimited("netfilter queue: verdict on packet %u not sent: %s", id, std::strerror(errno));
+}
+
+void NetfilterQueue::Close() {
+  std::lock_guard lock(sendMutex_);
+  if (socket_) {
+    mnl_socket_close(socket_);  // the kernel drops what is still queued: decide held ones first
+    socket_ = nullptr;
+  }
+}
+
+}  // namespace pylo

@@ -1,0 +1,67 @@
+// One netfilter queue: packets that the hook's iptables rules queue come here, and every one
+// of them leaves with exactly one verdict.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "driver/logic/byte_io.h"
+
+struct mnl_socket;
+
+namespace pylo {
+
+struct QueuedPacket {
+  std::uint32_t id = 0;
+  std::uint16_t protocol = 0;  // EtherType, host order: 0x0800 IPv4, 0x86DD IPv6
+  std::uint8_t hook = 0;       // NF_INET_LOCAL_IN or NF_INET_LOCAL_OUT
+  std::uint32_t inInterface = 0;
+  std::uint32_t outInterface = 0;
+  ByteSpan headers;          // the first bytes of the packet, from its IP header on
+  std::uint32_t length = 0;  // the whole packet's length
+};
+
+enum class Verdict { kAccept, kDrop, kHold };
+
+class NetfilterQueue {
+ public:
+  // Bytes of each packet copied to us: the longest IPv4 header and a TCP header behind it.
+  static constexpr std::uint32_t kCopyRange = 128;
+
+  explicit NetfilterQueue(std::uint16_t queueNumber);
+  ~NetfilterQueue();
+  NetfilterQueue(const NetfilterQueue&) = delete;
+  NetfilterQueue& operator=(const NetfilterQueue&) = delete;
+
+  // Binds the queue: headers only, fail-open when full, GSO packets whole, a large socket
+  // buffer. False, with the reason logged, when the queue cannot be had.
+  bool Open();
+
+  // Receives and decides packets until `stop` is set (checked at least every 200 ms). A
+  // packet the handler holds must later get SetVerdict.
+  using Handler = std::function<Verdict(const QueuedPacket&)>;
+  void Run(const Handler& handler, const std::atomic<bool>& stop);
+
+  // The verdict on a held packet; safe from any thread.
+  void SetVerdict(std::uint32_t id, bool accept);
+
+  void Close();
+
+ private:
+  bool SendConfig(std::uint8_t command, std::uint16_t family);
+  bool SendParams();
+  void Flush(std::vector<std::uint32_t>& acceptIds, bool batch);
+  void SendVerdict(std::uint32_t id, bool accept, bool batch);
+
+  std::uint16_t queueNumber_;
+  mnl_socket* socket_ = nullptr;
+  std::uint32_t portId_ = 0;
+  std::mutex sendMutex_;
+  std::atomic<int> held_{0};  // held packets forbid batch verdicts, which would release them
+};
+
+}  // namespace pylo

@@ -1,0 +1,41 @@
+#include "driver/linux/packet_path.h"
+
+#include <linux/netfilter.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace pylo {
+namespace {
+
+constexpr std::uint16_t kEtherTypeIpv6 = 0x86DD;
+
+}  // namespace
+
+PacketPath::PacketPath(DriverCore& core, std::uint32_t loopbackInterface)
+    : core_(core), loopbackInterface_(loopbackInterface) {}
+
+Verdict PacketPath::Decide(const QueuedPacket& packet) {
+  if (packet.protocol == kEtherTypeIpv6) {
+    // The IPv4 rules do not judge IPv6, but "no network access" means none.
+    return core_.mode.BlockAll() ? Verdict::kDrop : Verdict::kAccept;
+  }
+  if (packet.protocol != kEtherTypeIpv4) return Verdict::kAccept;
+
+  const bool received = packet.hook == NF_INET_LOCAL_IN;
+  const std::uint32_t interface = received ? packet.inInterface : packet.outInterface;
+  if (interface == loopbackInterface_) return Verdict::kAccept;
+
+  // The inspection reads frames: put a link header carrying the IPv4 type in front.
+  std::array<std::byte, kLinkHeaderSize + NetfilterQueue::kCopyRange> frame{};
+  frame[12] = std::byte{0x08};
+  const std::size_t copied = std::min(packet.headers.size(), frame.size() - kLinkHeaderSize);
+  if (copied != 0) std::memcpy(frame.data() + kLinkHeaderSize, packet.headers.data(), copied);
+  const bool pass = core_.inspector.InspectFrame(
+      ByteSpan(frame).first(kLinkHeaderSize + copied), packet.length + kLinkHeaderSize,
+      received ? PacketDirection::kReceived : PacketDirection::kSent);
+  return pass ? Verdict::kAccept : Verdict::kDrop;
+}
+
+}  // namespace pylo

@@ -1,0 +1,164 @@
+#include "driver/linux/sock_diag_transport.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "driver/linux/log.h"
+
+namespace pylo {
+namespace {
+
+constexpr auto kDumpLifetime = std::chrono::milliseconds(100);
+
+struct Request {
+  nlmsghdr header;
+  inet_diag_req_v2 body;
+};
+
+class NetlinkSocket {
+ public:
+  NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+  ~NetlinkSocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool Send(int fd, std::uint16_t type, std::uint16_t flags, const inet_diag_req_v2& body) {
+  Request request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = type;
+  request.header.nlmsg_flags = flags;
+  request.body = body;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  return sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+                sizeof kernel) == sizeof request;
+}
+
+SocketState StateOf(const inet_diag_msg& diag, std::uint8_t protocol) {
+  SocketState state;
+  state.inode = diag.idiag_inode;
+  state.protocol = protocol;
+  state.localAddress = diag.id.idiag_src[0];
+  state.localPort = diag.id.idiag_sport;
+  state.remoteAddress = diag.id.idiag_dst[0];
+  state.remotePort = diag.id.idiag_dport;
+  state.linuxState = diag.idiag_state;
+  state.cookie[0] = diag.id.idiag_cookie[0];
+  state.cookie[1] = diag.id.idiag_cookie[1];
+  return state;
+}
+
+// Reads one dump's answers into `sockets`; false on an error. Each message is copied out
+// whole after its length has been checked against what was received.
+bool ReadDump(int fd, std::uint8_t protocol,
+              std::unordered_map<std::uint32_t, SocketState>& sockets) {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t received = recv(fd, buffer.data(), buffer.size(), 0);
+    if (received < 0) return false;
+    const auto size = static_cast<std::size_t>(received);
+    for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
+      nlmsghdr header;
+      std::memcpy(&header, buffer.data() + offset, sizeof header);
+      if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset) return false;
+      if (header.nlmsg_type == NLMSG_DONE) return true;
+      if (header.nlmsg_type == NLMSG_ERROR) return false;
+      if (header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        inet_diag_msg diag;
+        std::memcpy(&diag, buffer.data() + offset + NLMSG_HDRLEN, sizeof diag);
+        if (diag.idiag_inode != 0) sockets[diag.idiag_inode] = StateOf(diag, protocol);
+      }
+      offset += NLMSG_ALIGN(header.nlmsg_len);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets() {
+  NetlinkSocket netlink;
+  if (netlink.fd() < 0) return std::nullopt;
+  std::unordered_map<std::uint32_t, SocketState> sockets;
+  for (const std::uint8_t protocol : {std::uint8_t{IPPROTO_TCP}, std::uint8_t{IPPROTO_UDP}}) {
+    inet_diag_req_v2 body{};
+    body.sdiag_family = AF_INET;
+    body.sdiag_protocol = protocol;
+    body.idiag_states = ~0u;
+    if (!Send(netlink.fd(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, body) ||
+        !ReadDump(netlink.fd(), protocol, sockets))
+      return std::nullopt;
+  }
+  return sockets;
+}
+
+std::uint32_t ShownTcpState(std::uint8_t linuxState) {
+  // Indexed by the kernel's numbering: ESTABLISHED is 1 ... NEW_SYN_RECV is 12.
+  constexpr std::uint32_t kShown[] = {0, 4, 2, 3, 5, 6, 10, 0, 7, 9, 1, 8, 3};
+  return linuxState < std::size(kShown) ? kShown[linuxState] : 0;
+}
+
+std::optional<SocketState> SockDiagTransport::Find(std::uint32_t key) {
+  std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  // One dump serves a whole listing; a socket not seen yet is worth a fresh one.
+  if (now - dumped_ > kDumpLifetime || !sockets_.contains(key)) {
+    if (auto dump = DumpSockets()) {
+      sockets_ = std::move(*dump);
+      dumped_ = now;
+    }
+  }
+  const auto found = sockets_.find(key);
+  if (found == sockets_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<AddressInfo> SockDiagTransport::QueryAddress(std::uint32_t key) {
+  const auto socket = Find(key);
+  if (!socket) return std::nullopt;
+  return AddressInfo{socket->localAddress, socket->localPort};
+}
+
+std::optional<std::uint32_t> SockDiagTransport::QueryState(std::uint32_t key) {
+  const auto socket = Find(key);
+  if (!socket) return std::nullopt;
+  return ShownTcpState(socket->linuxState);
+}
+
+bool SockDiagTransport::Abort(std::uint32_t key) {
+  const auto socket = Find(key);
+  if (!socket) return false;
+  NetlinkSocket netlink;
+  inet_diag_req_v2 body{};
+  body.sdiag_family = AF_INET;
+  body.sdiag_protocol = socket->protocol;
+  body.idiag_states = ~0u;
+  body.id.idiag_sport = socket->localPort;
+  body.id.idiag_dport = socket->remotePort;
+  body.id.idiag_src[0] = socket->localAddress;
+  body.id.idiag_dst[0] = socket->remoteAddress;
+  body.id.idiag_cookie[0] = socket->cookie[0];
+  body.id.idiag_cookie[1] = socket->cookie[1];
+  if (netlink.fd() < 0 || !Send(netlink.fd(), SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, body))
+    return false;
+  char answer[256];
+  const ssize_t received = recv(netlink.fd(), answer, sizeof answer, 0);
+  if (received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return false;
+  nlmsgerr error;
+  std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof error);
+  if (error.error != 0) LogLimited("SOCK_DESTROY of socket %u: error %d", key, -error.error);
+  return error.error == 0;
+}
+
+}  // namespace pylo

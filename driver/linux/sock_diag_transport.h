@@ -1,0 +1,46 @@
+// The socket layer as the endpoint table asks it: addresses, TCP states and abortive closes
+// through netlink sock_diag, sockets named by their inode.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "driver/logic/endpoint_table.h"
+
+namespace pylo {
+
+struct SocketState {
+  std::uint32_t inode = 0;
+  std::uint8_t protocol = 0;       // IPPROTO_TCP or IPPROTO_UDP
+  std::uint32_t localAddress = 0;  // network order, as in packets
+  std::uint16_t localPort = 0;
+  std::uint32_t remoteAddress = 0;
+  std::uint16_t remotePort = 0;
+  std::uint8_t linuxState = 0;   // TCP_ESTABLISHED...
+  std::uint32_t cookie[2] = {};  // names the socket to SOCK_DESTROY
+};
+
+// Every IPv4 TCP and UDP socket the kernel lists, by inode.
+std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets();
+
+// The state numbers the desktop program shows (closed, listening, SYN sent, ... TCB deleted).
+std::uint32_t ShownTcpState(std::uint8_t linuxState);
+
+class SockDiagTransport final : public Transport {
+ public:
+  std::optional<AddressInfo> QueryAddress(std::uint32_t key) override;
+  std::optional<std::uint32_t> QueryState(std::uint32_t key) override;
+  bool Abort(std::uint32_t key) override;
+
+ private:
+  std::optional<SocketState> Find(std::uint32_t key);
+
+  std::mutex mutex_;
+  std::unordered_map<std::uint32_t, SocketState> sockets_;
+  std::chrono::steady_clock::time_point dumped_{};
+};
+
+}  // namespace pylo

@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the pylo daemon on real packets.
+
+The daemon runs in a network namespace joined by a veth pair to a second namespace, both made
+here and removed afterwards; traffic goes only between them. Needs root.
+"""
+import ctypes
+import os
+import pwd
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+PYLO = None  # set from the command line
+LIBC = ctypes.CDLL(None, use_errno=True)
+CLONE_NEWNET = 0x40000000
+SUFFIX = str(os.getpid())
+NS_A, NS_B = "pylo-e2e-a-" + SUFFIX, "pylo-e2e-b-" + SUFFIX
+ADDR_A, ADDR_B = "10.201.0.1", "10.201.0.2"
+QUEUE = str(4000 + os.getpid() % 1000)
+
+GET_TRAFFIC, GET_MODE, SET_MODE = 0x122224, 0x122238, 0x12223C
+SET_PACKET_RULES, GET_EVENTS, GET_VERSION, GET_STATISTICS = 0x122240, 0x12224C, 0x122228, 0x122220
+
+
+def sh(*args, check=True):
+    return subprocess.run(args, check=check, capture_output=True, text=True)
+
+
+def in_ns(ns, *args, check=True):
+    return sh("ip", "netns", "exec", ns, *args, check=check)
+
+
+class Namespace:
+    """Runs a function inside a namespace, on a thread of its own."""
+
+    @staticmethod
+    def call(ns, function):
+        result = {}
+
+        def body():
+            try:
+                fd = os.open("/run/netns/" + ns, os.O_RDONLY)
+                if LIBC.setns(fd, CLONE_NEWNET) != 0:
+                    raise OSError(ctypes.get_errno(), "setns " + ns)
+                os.close(fd)
+                result["value"] = function()
+            except Exception as error:  # handed back to the caller
+                result["error"] = error
+
+        thread = threading.Thread(target=body)
+        thread.start()
+        thread.join()
+        if "error" in result:
+            raise result["error"]
+        return result["value"]
+
+
+def ip_bytes(dotted):
+    return socket.inet_aton(dotted)
+
+
+def port_slot(number):
+    """A port as rules store it: the two packet bytes read little-endian, zero-extended."""
+    return struct.unpack("<H", struct.pack(">H", number))[0]
+
+
+def spec(mode=0, first=0, second=0):
+    return struct.pack("<BII", mode, first, second)
+
+
+# An ICMP rule's bytes 46-53 are its type and code masks: every type, every code.
+ICMP_ANY = struct.pack("<IIB", 0xFFFFFFFF, 0xFFFFFFFF, 0)
+
+
+def packet_rule(protocol, action, rule_id, direction=3, flags=0, local=None, second=None,
+                third=None, fourth=None):
+    body = struct.pack("<7I", protocol, action, direction, flags, rule_id, 0, 0)
+    for condition in (local, second, third, fourth):
+        body += condition if condition is not None else spec()
+    body += b"\0" * 32 + struct.pack("<I", 0)
+    assert len(body) == 100
+    return body
+
+
+def rule_block(ip=(), icmp=(), igmp=(), tcp=(), udp=()):
+    """Tables laid out IP, ICMP, IGMP, TCP, UDP, then an empty pool."""
+    body, offsets = b"", {}
+    for name, rules in (("ip", ip), ("icmp", icmp), ("igmp", igmp), ("tcp", tcp), ("udp", udp)):
+        offsets[name] = len(body)
+        body += struct.pack("<I", len(rules)) + b"".join(rules)
+    header = struct.pack("<9I", 36 + len(body), 1, offsets["tcp"], offsets["udp"], offsets["ip"],
+                         offsets["icmp"], offsets["igmp"], 0, len(body))
+    return header + body
+
+
+class Control:
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.sock.settimeout(5)
+        try:
+            self.sock.connect(path)
+        except OSError:
+            self.sock.close()
+            raise
+
+    def call(self, code, data=b"", out=0):
+        self.sock.send(struct.pack("<II", code, out) + data)
+        reply = self.sock.recv(out + 4 + 65536)
+        count = struct.unpack_from("<I", reply)[0]
+        assert count == len(reply) - 4
+        return reply[4:]
+
+    def close(self):
+        self.sock.close()
+
+
+def tcp_connect(port, timeout=1.0):
+    def attempt():
+        s = socket.socket()
+        s.settimeout(timeout)
+        try:
+            s.connect((ADDR_B, port))
+            return s.recv(16)
+        except OSError:
+            return None
+        finally:
+            s.close()
+    return Namespace.call(NS_A, attempt)
+
+
+def ping(timeout=1.0):
+    """One ICMP echo from A to B; True when the reply came."""
+    def attempt():
+        s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
+        s.settimeout(timeout)
+        payload = b"pylo"
+        header = struct.pack("!BBHHH", 8, 0, 0, 0x1234, 1)
+        checksum = 0
+        data = header + payload
+        for i in range(0, len(data), 2):
+            checksum += (data[i] << 8) + data[i + 1]
+        checksum = (checksum >> 16) + (checksum & 0xFFFF)
+        checksum = ~(checksum + (checksum >> 16)) & 0xFFFF
+        s.sendto(struct.pack("!BBHHH", 8, 0, checksum, 0x1234, 1) + payload, (ADDR_B, 0))
+        try:
+            while True:
+                reply, _ = s.recvfrom(1024)
+                if reply[20] == 0:  # echo reply
+                    return True
+        except OSError:
+            return False
+        finally:
+            s.close()
+    return Namespace.call(NS_A, attempt)
+
+
+class Servers:
+    """TCP servers in namespace B that greet every client."""
+
+    def __init__(self, ports):
+        self.stop = False
+        self.threads = [threading.Thread(target=self.serve, args=(p,), daemon=True) for p in ports]
+        self.ready = threading.Barrier(len(ports) + 1, timeout=10)
+        for thread in self.threads:
+            thread.start()
+        self.ready.wait()
+
+    def serve(self, port):
+        def run():
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind((ADDR_B, port))
+            s.listen(16)
+            s.settimeout(0.2)
+            self.ready.wait()
+            while not self.stop:
+                try:
+                    client, _ = s.accept()
+                except OSError:
+                    continue
+                client.sendall(b"hello")
+                client.close()
+            s.close()
+        Namespace.call(NS_B, run)
+
+
+class DaemonTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        sh("ip", "netns", "add", NS_A)
+        sh("ip", "netns", "add", NS_B)
+        sh("ip", "link", "add", "pyloa" + SUFFIX[-6:], "type", "veth", "peer", "name", "pylob" + SUFFIX[-6:])
+        sh("ip", "link", "set", "pyloa" + SUFFIX[-6:], "netns", NS_A)
+        sh("ip", "link", "set", "pylob" + SUFFIX[-6:], "netns", NS_B)
+        for ns, dev, addr in ((NS_A, "pyloa", ADDR_A), (NS_B, "pylob", ADDR_B)):
+            in_ns(ns, "ip", "addr", "add", addr + "/24", "dev", dev + SUFFIX[-6:])
+            in_ns(ns, "ip", "link", "set", dev + SUFFIX[-6:], "up")
+            in_ns(ns, "ip", "link", "set", "lo", "up")
+        cls.servers = Servers([8080, 22])
+        cls.folder = tempfile.mkdtemp(prefix="pylo-e2e-")
+        cls.socket_path = os.path.join(cls.folder, "control")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.servers.stop = True
+        sh("ip", "netns", "del", NS_A, check=False)
+        sh("ip", "netns", "del", NS_B, check=False)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def start_daemon(self):
+        self.log = open(os.path.join(self.folder, "pylo.log"), "a")
+        self.daemon = subprocess.Popen(
+            ["ip", "netns", "exec", NS_A, PYLO, "--socket", self.socket_path, "--queue", QUEUE,
+             "--group", ""], stdout=self.log, stderr=self.log)
+        for _ in range(100):
+            if os.path.exists(self.socket_path):
+                try:
+                    return Control(self.socket_path)
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        self.fail("the daemon did not open its control socket")
+
+    def stop_daemon(self, sig=signal.SIGTERM):
+        self.daemon.send_signal(sig)
+        self.assertIsNotNone(self.daemon.wait(timeout=10))
+        self.log.close()
+
+    def chain_rules(self):
+        return [line for line in in_ns(NS_A, "iptables", "-S").stdout.splitlines() if "PYLO" in line]
+
+    def test_packet_rules_filter_real_traffic(self):
+        control = self.start_daemon()
+        try:
+            self.assertEqual(control.call(GET_VERSION, out=4), b"\x01\x00\x01\x00")
+            self.assertEqual(tcp_connect(22), b"hello", "no rules: everything passes")
+            traffic = control.call(GET_TRAFFIC, out=64)
+            self.assertGreater(struct.unpack_from("<Q", traffic, 16)[0], 0, "TCP bytes sent")
+
+            block = rule_block(
+                icmp=[packet_rule(1, 1, 10, flags=1, third=ICMP_ANY)],
+                tcp=[packet_rule(3, 1, 11, direction=2, flags=1, fourth=spec(0, port_slot(22)))])
+            control.call(SET_PACKET_RULES, block)
+            control.call(SET_MODE, struct.pack("<I", 1))
+            self.assertIsNone(tcp_connect(22), "port 22 blocked")
+            self.assertEqual(tcp_connect(8080), b"hello", "other ports pass")
+            self.assertFalse(ping(), "ICMP blocked")
+
+            events = control.call(GET_EVENTS, out=8192)
+            count = struct.unpack_from("<I", events)[0] // 220
+            records = [events[4 + 220 * i: 4 + 220 * (i + 1)] for i in range(count)]
+            kinds = {struct.unpack_from("<I", r, 8)[0] for r in records}
+            rule_ids = {struct.unpack_from("<I", r, 36)[0] for r in records}
+            self.assertEqual(kinds, {1})
+            self.assertEqual(rule_ids, {10, 11})
+            ssh = next(r for r in records if struct.unpack_from("<I", r, 36)[0] == 11)
+            self.assertEqual(struct.unpack_from("<I", ssh, 28)[0], 4, "outbound bare SYN")
+            self.assertEqual(ssh[48:52], ip_bytes(ADDR_A), "local address")
+            self.assertEqual(ssh[54:58], ip_bytes(ADDR_B), "remote address")
+            self.assertEqual(struct.unpack_from(">H", ssh, 58)[0], 22, "remote port")
+            blocked = struct.unpack_from("<I", control.call(GET_TRAFFIC, out=64), 48)[0]
+            self.assertGreaterEqual(blocked, 2)
+
+            control.call(SET_MODE, struct.pack("<I", 2))
+            self.assertEqual(struct.unpack("<I", control.call(GET_MODE, out=4))[0], 1)
+            self.assertIsNone(tcp_connect(8080), "block all")
+            control.call(SET_MODE, struct.pack("<I", 0))
+            self.assertEqual(tcp_connect(22), b"hello", "mode 0 passes everything")
+            stats = control.call(GET_STATISTICS, out=60)
+            self.assertGreater(struct.unpack_from("<I", stats, 24)[0], 0, "IPv4 frames")
+        finally:
+            control.close()
+            self.stop_daemon()
+        self.assertEqual(self.chain_rules(), [], "its rules are gone after SIGTERM")
+        self.assertFalse(os.path.exists(self.socket_path), "its socket file is gone")
+
+    def test_killed_daemon_fails_open_and_a_restart_cleans_up(self):
+        control = self.start_daemon()
+        control.call(SET_PACKET_RULES, rule_block(tcp=[packet_rule(3, 1, 1, direction=2)]))
+        control.call(SET_MODE, struct.pack("<I", 1))
+        self.assertIsNone(tcp_connect(8080))
+        control.close()
+        self.stop_daemon(signal.SIGKILL)
+        self.assertTrue(self.chain_rules(), "a killed daemon leaves its chain")
+        self.assertEqual(tcp_connect(8080), b"hello", "traffic flows without the daemon")
+
+        control = self.start_daemon()
+        try:
+            rules = self.chain_rules()
+            self.assertEqual(sum("-A INPUT -j PYLO" in r for r in rules), 1)
+            self.assertEqual(sum("-A OUTPUT -j PYLO" in r for r in rules), 1)
+            self.assertEqual(sum("NFQUEUE" in r for r in rules), 1)
+            self.assertEqual(tcp_connect(8080), b"hello")
+        finally:
+            control.close()
+            self.stop_daemon()
+
+    def test_clients_outside_the_group_are_refused(self):
+        control = self.start_daemon()
+        try:
+            nobody = pwd.getpwnam("nobody")
+            # Open the file to all, so that the daemon's own check is what keeps nobody out.
+            os.chmod(self.folder, 0o755)
+            os.chmod(self.socket_path, 0o666)
+            child = os.fork()
+            if child == 0:
+                code = 1
+                try:
+                    os.setgid(nobody.pw_gid)
+                    os.setuid(nobody.pw_uid)
+                    s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+                    s.settimeout(2)
+                    try:
+                        s.connect(self.socket_path)
+                        s.send(struct.pack("<II", GET_VERSION, 4))
+                        code = 0 if s.recv(16) == b"" else 1
+                    except (ConnectionResetError, BrokenPipeError):
+                        code = 0
+                finally:
+                    os._exit(code)
+            _, status = os.waitpid(child, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0, "nobody got an answer")
+            self.assertEqual(control.call(GET_VERSION, out=4), b"\x01\x00\x01\x00", "root still served")
+        finally:
+            control.close()
+            self.stop_daemon()
+
+
+if __name__ == "__main__":
+    if os.geteuid() != 0:
+        print("needs root: skipped")
+        sys.exit(0)
+    PYLO = sys.argv.pop(1)
+    unittest.main(verbosity=2)
