@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <string>
+#include <string_view>
 
 #include "app/link/local_clock.h"
 #include "app/link/system_event_log.h"
