@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/link/file_version.h"
-#include "tests/app/link/test_folder.h"
+#include "tests/app/link/temp_folder.h"
 
 namespace kest {
 namespace {
@@ -27,7 +27,7 @@ class AutostartTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
-  TestFolder scratch_;
+  testing::TempFolder scratch_;
   fs::path root_;
   std::string folder_;
 };

@@ -25,17 +25,6 @@ void Require(bool ok, const char* what) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  std::string path = "/tmp/kest-link-XXXXXX";
-  Require(::mkdtemp(path.data()) != nullptr, "mkdtemp");
-  path_ = path;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 Bytes FrameReply(const Bytes& output) {
   Bytes reply(4 + output.size());
   pylo::StoreLe<std::uint32_t>(reply, 0, static_cast<std::uint32_t>(output.size()));
@@ -54,7 +43,7 @@ Responder DispatchTo(pylo::DriverCore& core) {
 
 ControlTestServer::ControlTestServer(Responder responder, std::string socketPath)
     : responder_(std::move(responder)), socketPath_(std::move(socketPath)) {
-  if (socketPath_.empty()) socketPath_ = folder_.emplace().Path() + "/pylo_slot";
+  if (socketPath_.empty()) socketPath_ = folder_.emplace().Folder() + "pylo_slot";
 
   listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   Require(listener_ >= 0, "socket");

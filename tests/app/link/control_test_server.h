@@ -18,23 +18,11 @@
 #include "driver/logic/control_dispatch.h"
 #include "driver/logic/driver_core.h"
 #include "driver/logic/endpoint_table.h"
+#include "tests/app/link/temp_folder.h"
 
 namespace kest::testing {
 
 using Bytes = std::vector<std::byte>;
-
-// A fresh folder under /tmp, removed with everything in it at the end of its scope.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One request as it arrived, and what its header said.
 struct ReceivedRequest {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include "tests/app/link/test_folder.h"
+#include "tests/app/link/temp_folder.h"
 
 namespace kest {
 namespace {
@@ -41,7 +41,7 @@ TEST(CallSetWMIFW, ARelativeFolderIsStillAPathNotASearch) {
 }
 
 TEST(CallSetWMIFW, ZeroWithoutAUsableLibrary) {
-  const TestFolder scratch;
+  const testing::TempFolder scratch;
   const fs::path notALibrary = scratch / "text";
   const fs::path noEntry = scratch / "no_entry";
   fs::create_directories(notALibrary);

@@ -151,7 +151,7 @@ TEST(OpenDriver, StartsTheDaemonOnlyWhenNobodyListens) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     TempFolder folder;
-    const std::string socketPath = folder.Path() + "/pylo_slot";
+    const std::string socketPath = folder.Folder() + "pylo_slot";
     std::optional<ControlTestServer> daemon;
     if (c.listening) daemon.emplace(Silent(), socketPath);
     FakeServiceControl services;
@@ -210,7 +210,7 @@ TEST(InstallDriver, WritesTheUnitAndHasSystemdTakeItUp) {
     FakeServiceControl services;
     services.systemd = c.systemd;
     ASSERT_TRUE(InstallDriver(services, units.Path(), "/opt/kest/"));
-    const std::string unit = units.Path() + "/pylo_slot.service";
+    const std::string unit = units.Folder() + "pylo_slot.service";
     EXPECT_EQ(ReadFile(unit), kUnitText);
     struct stat s {};
     ASSERT_EQ(::stat(unit.c_str(), &s), 0);
@@ -240,7 +240,7 @@ TEST(InstallDriver, Refusals) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
     TempFolder units;
-    const std::string unit = units.Path() + "/pylo_slot.service";
+    const std::string unit = units.Folder() + "pylo_slot.service";
     if (c.unitExists) std::ofstream(unit) << "old";
     FakeServiceControl services;
     services.runSucceeds = c.runSucceeds;
@@ -312,7 +312,7 @@ TEST(SystemServiceControl, RunChecksHowTheProgramEnded) {
 
 TEST(SystemServiceControl, BareNamesAreNotLookedUpInPath) {
   TempFolder folder;
-  const std::string program = folder.Path() + "/kest-path-probe";
+  const std::string program = folder.Folder() + "kest-path-probe";
   std::ofstream(program) << "#!/bin/sh\nexit 0\n";
   ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
   const char* oldPath = std::getenv("PATH");
@@ -343,7 +343,7 @@ TEST(SystemServiceControl, DetachedProgramHoldsNothingOfOurs) {
   int leaked[2];
   ASSERT_EQ(::pipe(leaked), 0);  // without close-on-exec: a plain start would pass it on
   TempFolder folder;
-  const std::string marker = folder.Path() + "/detached-marker";
+  const std::string marker = folder.Folder() + "detached-marker";
   SystemServiceControl services;
   ASSERT_TRUE(services.StartDetached({"/bin/sh", "-c", "sleep 30; :", marker}));
   ::close(leaked[0]);

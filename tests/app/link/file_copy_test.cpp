@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include "tests/app/link/test_folder.h"
+#include "tests/app/link/temp_folder.h"
 
 namespace kest {
 namespace {
@@ -16,7 +16,7 @@ class CopyFileToTest : public ::testing::Test {
  protected:
   std::string PathOf(const char* name) const { return (folder_ / name).string(); }
 
-  TestFolder folder_;
+  testing::TempFolder folder_;
 };
 
 // Bytes that differ from piece to piece, so a repeated or skipped piece shows.

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include "tests/app/link/test_folder.h"
+#include "tests/app/link/temp_folder.h"
 
 namespace kest {
 namespace {
@@ -80,7 +80,7 @@ Image Elf32() {
   return image;
 }
 
-std::string WriteImage(const TestFolder& folder, const Image& image, const char* name) {
+std::string WriteImage(const testing::TempFolder& folder, const Image& image, const char* name) {
   const fs::path path = folder / name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()),
@@ -89,7 +89,7 @@ std::string WriteImage(const TestFolder& folder, const Image& image, const char*
 }
 
 TEST(GetFileVersionText, ReadsTheNoteOfEitherClass) {
-  const TestFolder folder;
+  const testing::TempFolder folder;
   EXPECT_EQ(GetFileVersionText(WriteImage(folder, Elf64(), "version64")), "1.2.3.4");
   EXPECT_EQ(GetFileVersionText(WriteImage(folder, Elf32(), "version32")), "5.6.70000.8");
 }
@@ -99,7 +99,7 @@ TEST(GetFileVersionText, OurOwnProgramCarriesTheProjectVersion) {
 }
 
 TEST(GetFileVersionText, EmptyWithoutTheNote) {
-  const TestFolder folder;
+  const testing::TempFolder folder;
   const struct {
     const char* why;
     std::function<void(Image&)> change;
@@ -119,7 +119,7 @@ TEST(GetFileVersionText, EmptyWithoutTheNote) {
 }
 
 TEST(GetFileVersionText, RefusesMalformedFiles) {
-  const TestFolder folder;
+  const testing::TempFolder folder;
   const struct {
     const char* why;
     std::function<void(Image&)> change;
@@ -195,7 +195,7 @@ class GetFileDescriptionTest : public ::testing::Test {
     return folder.string();
   }
 
-  TestFolder scratch_;
+  testing::TempFolder scratch_;
   fs::path root_;
   std::string program_;
 };

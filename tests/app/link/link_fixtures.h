@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/link/local_clock.h"
+#include "tests/app/link/temp_folder.h"
 
 namespace kest::testing {
 
@@ -30,29 +31,6 @@ inline QDateTime At(int year, int month, int day, int hour, int minute, int seco
                     int millisecond = 0) {
   return QDateTime(QDate(year, month, day), QTime(hour, minute, second, millisecond));
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kest_link_test_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  // As the program folder is named: with a trailing slash.
-  std::string Folder() const { return path_.string() + "/"; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The file's bytes; "<missing>" when it cannot be read.
 inline std::string FileBytes(const std::filesystem::path& path) {

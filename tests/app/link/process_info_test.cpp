@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include "tests/app/link/test_folder.h"
+#include "tests/app/link/temp_folder.h"
 
 namespace kest {
 namespace {
@@ -34,7 +34,7 @@ TEST(GetProcessImagePath, NoProcessNoPath) {
 
 // A program whose file was removed while it runs: the kernel marks the link " (deleted)".
 TEST(GetProcessImagePath, RemovedProgramFileKeepsItsPath) {
-  const TestFolder folder;
+  const testing::TempFolder folder;
   const fs::path program = folder / "sleeper";
   fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
   char* arguments[] = {const_cast<char*>("sleeper"), const_cast<char*>("30"), nullptr};

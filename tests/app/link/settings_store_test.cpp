@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include "tests/app/link/test_folder.h"
+#include "tests/app/link/temp_folder.h"
 
 namespace kest {
 namespace {
@@ -35,7 +35,7 @@ class SettingsFileTest : public ::testing::Test {
     return names;
   }
 
-  TestFolder folder_;
+  testing::TempFolder folder_;
   std::string path_;
 };
 

@@ -15,7 +15,7 @@ namespace kest::testing {
 namespace {
 
 std::string FallbackOf(const TempFolder& root) {
-  return root.Path() + "/kest-" + std::to_string(::geteuid());
+  return root.Folder() + "kest-" + std::to_string(::geteuid());
 }
 
 TEST(RuntimeFolder, FromTheEnvironmentOrAFolderOfOurOwn) {
@@ -83,7 +83,7 @@ TEST(SingleInstance, SecondHolderFailsWhileTheFirstHolds) {
   auto first = std::make_unique<SingleInstance>(folder.Path());
   ASSERT_TRUE(first->Acquire());
   EXPECT_TRUE(first->Acquire()) << "holding it already";
-  EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/I am fire wall.lock"));
+  EXPECT_TRUE(std::filesystem::exists(folder.Folder() + "I am fire wall.lock"));
 
   SingleInstance second(folder.Path());  // its own open file description of the same file
   EXPECT_FALSE(second.Acquire());
@@ -108,7 +108,7 @@ TEST(SingleInstance, ProgramsWeStartDoNotInheritTheLock) {
   TempFolder folder;
   SingleInstance instance(folder.Path());
   ASSERT_TRUE(instance.Acquire());
-  const std::string lockPath = folder.Path() + "/I am fire wall.lock";
+  const std::string lockPath = folder.Folder() + "I am fire wall.lock";
   bool found = false;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code error;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include "tests/app/link/test_folder.h"
+#include "tests/app/link/temp_folder.h"
 
 namespace kest {
 namespace {
@@ -161,7 +161,7 @@ class LoadLocationTableTest : public ::testing::Test {
     return path.string();
   }
 
-  TestFolder folder_;
+  testing::TempFolder folder_;
 };
 
 TEST_F(LoadLocationTableTest, FromTheFile) {
