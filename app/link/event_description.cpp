@@ -7,7 +7,7 @@
 
 #include "app/link/address_text.h"
 #include "app/link/port_text.h"
-#include "app/link/proc_image_path.h"
+#include "app/link/process_info.h"
 #include "app/link/run_log.h"
 #include "driver/logic/request_judge.h"
 
@@ -191,7 +191,7 @@ std::string ResolveProcessPath(const pylo::ConnectionEntry& entry,
 std::string ResolveProcessPath(const pylo::ConnectionEntry& entry,
                                const ProcessPathQuery& queryPath) {
   return ResolveProcessPath(entry, queryPath,
-                            [](std::uint32_t processId) { return ProcImagePath(processId); });
+                            [](std::uint32_t processId) { return GetProcessImagePath(processId); });
 }
 
 }  // namespace kest

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kest {
 namespace {
@@ -44,16 +45,22 @@ bool AdjustPtraceCapability(bool enable) {
 
 }  // namespace
 
-std::optional<std::string> GetProcessImagePath(std::uint32_t processId) {
-  std::error_code error;
-  const auto target =
-      std::filesystem::read_symlink("/proc/" + std::to_string(processId) + "/exe", error);
-  if (error) return std::nullopt;
-  std::string path = target.string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  if (path.empty()) return std::nullopt;
-  return path;
+std::optional<std::string> GetProcessImagePath(std::uint32_t processId,
+                                               const std::string& procRoot) {
+  const std::string link = procRoot + "/" + std::to_string(processId) + "/exe";
+  // Links under /proc report no size and readlink cuts silently: grow until the target fits.
+  for (std::size_t size = 4096; size <= (1u << 20); size *= 2) {
+    std::vector<char> buffer(size);
+    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) == buffer.size()) continue;
+    std::string_view target(buffer.data(), static_cast<std::size_t>(length));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.ends_with(kDeleted)) target.remove_suffix(kDeleted.size());
+    if (!target.starts_with('/')) return std::nullopt;
+    return std::string(target);
+  }
+  return std::nullopt;
 }
 
 bool EnableDebugPrivilege(bool enable) {

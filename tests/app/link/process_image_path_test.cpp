@@ -1,4 +1,4 @@
-#include "app/link/proc_image_path.h"
+#include "app/link/process_info.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@ class ProcImagePathTest : public ::testing::Test {
     std::filesystem::create_symlink(target, folder / "exe");
   }
   std::optional<std::string> Read(std::uint32_t processId) {
-    return ProcImagePath(processId, proc_.Path().string());
+    return GetProcessImagePath(processId, proc_.Path().string());
   }
   testing::TempFolder proc_;
 };
@@ -45,7 +45,7 @@ TEST_F(ProcImagePathTest, Cases) {
 }
 
 TEST(ProcImagePath, ReadsTheRealProc) {
-  EXPECT_EQ(ProcImagePath(static_cast<std::uint32_t>(::getpid())),
+  EXPECT_EQ(GetProcessImagePath(static_cast<std::uint32_t>(::getpid())),
             std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
