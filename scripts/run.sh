@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Builds the release configuration and runs the main job.
+# Builds the release configuration and runs the firewall daemon in the foreground (as root):
+# this machine's packets are judged until Ctrl-C, which removes its hook again. Arguments go
+# to the daemon (see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The daemon and the desktop program are not built yet; until they are, the main job is the
-# packet verdict's benchmark, in the release build.
-echo "pylo (the daemon) and kest (the desktop program) are not built yet: nothing to start."
-echo "Building the release configuration and running the packet verdict benchmark instead."
-exec bash scripts/bench.sh "$@"
+bash scripts/install-deps.sh
+
+build=build/release
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPYLO_BUILD_TESTS=OFF
+fi
+cmake --build "$build"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "pylo needs root to hook the packet path: run this as root (or with sudo)." >&2
+  exit 1
+fi
+# The desktop program is not built yet; the daemon runs alone and passes everything until
+# rules are uploaded to its control socket.
+exec "$build/driver/linux/pylo" "$@"
