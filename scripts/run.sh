@@ -5,13 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
-build=build/release
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPYLO_BUILD_TESTS=OFF
-fi
-cmake --build "$build"
+bash scripts/build-release.sh
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "pylo needs root to hook the packet path: run this as root (or with sudo)." >&2
@@ -19,4 +13,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # The desktop program is not built yet; the daemon runs alone and passes everything until
 # rules are uploaded to its control socket.
-exec "$build/driver/linux/pylo" "$@"
+exec build/release/driver/linux/pylo "$@"
