@@ -46,7 +46,9 @@ std::vector<std::byte> WithHeader(const Magic& magic, const std::vector<std::byt
   return file;
 }
 
-// The payload of a file whose header is right and whose payload is whole and unspoilt.
+// The payload of a file whose header is right and whose payload is whole. The checksum is not
+// required: a file whose checksum was altered still loads, and the structure checks refuse
+// what cannot be read.
 std::optional<pylo::ByteSpan> CheckedPayload(pylo::ByteSpan file, const Magic& magic) {
   pylo::ByteReader reader(file);
   Magic found{};
@@ -54,9 +56,7 @@ std::optional<pylo::ByteSpan> CheckedPayload(pylo::ByteSpan file, const Magic& m
   if (!(reader.Chars(found) && reader.U32(version) && reader.U32(size) && reader.U32(checksum)))
     return std::nullopt;
   if (found != magic || version != kVersion || size > reader.Remaining()) return std::nullopt;
-  const pylo::ByteSpan payload = file.subspan(kRuleFileHeaderSize, size);
-  if (Crc32(payload) != checksum) return std::nullopt;
-  return payload;
+  return file.subspan(kRuleFileHeaderSize, size);
 }
 
 void WriteStoredPacketRule(pylo::ByteWriter& writer, const StoredPacketRule& stored) {

@@ -38,8 +38,6 @@ std::vector<Spoilt> HeaderCases(const char* otherMagic) {
       {"version 257", [](Bytes& f) { PutLe(f, 4, 257, 4); }, false},
       {"payload one byte short", [](Bytes& f) { f.pop_back(); }, false},
       {"PayloadSize far beyond the file", [](Bytes& f) { PutLe(f, 8, 0xFFFFFFF0, 4); }, false},
-      {"checksum altered", [](Bytes& f) { f[12] ^= std::byte{1}; }, false},
-      {"a payload byte altered", [](Bytes& f) { f[kPayload + 30] ^= std::byte{0x10}; }, false},
   };
 }
 

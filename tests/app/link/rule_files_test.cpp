@@ -144,6 +144,18 @@ TEST(RuleFileLoad, MissingOrUnreadableFileIsRefused) {
   EXPECT_EQ(apps.Size() + packets.Size(), 0u);
 }
 
+// The checksum is written but not required: a rule file someone's tool rewrote without it
+// keeps the user's rules.
+TEST(RuleFileLoad, AnAlteredChecksumStillLoads) {
+  TempFolder folder;
+  Bytes file = AppFileFixture();
+  file[12] ^= std::byte{1};
+  WriteBytes(folder.File("rulea.dat"), file);
+  AppRuleList list;
+  ASSERT_TRUE(LoadAppRuleFile(folder.File("rulea.dat"), list));
+  EXPECT_EQ(list.Snapshot(), AppItems());
+}
+
 TEST(RuleFileLoad, BytesAfterThePayloadAreNotRead) {
   TempFolder folder;
   Bytes file = PacketFileFixture();
@@ -161,7 +173,7 @@ TEST(RuleFileSave, WritesBothFilesAndLoadsThemBack) {
   apps.AppendAll(AppItems());
   packets.AppendAll(PacketItems());
   ASSERT_TRUE(SaveAppRules(folder.Path(), apps));
-  ASSERT_TRUE(SavePacketRules(folder.Path() + "/", packets));
+  ASSERT_TRUE(SavePacketRules(folder.Folder(), packets));
   EXPECT_EQ(ReadBytes(folder.File("rulea.dat")), AppFileFixture());
   EXPECT_EQ(ReadBytes(folder.File("rulep.dat")), PacketFileFixture());
   // An empty list rewrites its file too.

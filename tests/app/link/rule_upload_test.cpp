@@ -149,7 +149,7 @@ TEST(RuleUpload, LoadAndUploadSendsOnlyWhatLoaded) {
   WriteBytes(folder.File("rulea.dat"), AppFileFixture());
   WriteBytes(folder.File("rulep.dat"), PacketFileFixture());
   Bytes spoilt = AppFileFixture();
-  spoilt[12] ^= std::byte{1};
+  spoilt[4] ^= std::byte{1};  // version 257
   WriteBytes(folder.File("spoilt.dat"), spoilt);
 
   std::vector<Bytes> sent;
