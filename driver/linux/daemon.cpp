@@ -50,6 +50,7 @@ bool Daemon::Start() {
     Stop();
     return false;
   }
+  StartSocketWatcher();
   control_ = std::make_unique<ControlSocketServer>(
       core_, ControlSocketOptions{options_.socketPath, GroupId(options_.group)});
   if (!control_->Start()) {
@@ -61,7 +62,7 @@ bool Daemon::Start() {
 
 bool Daemon::StartPacketHook() {
   if (!queue_.Open()) return false;
-  packets_ = std::make_unique<PacketPath>(core_, if_nametoindex("lo"));
+  packets_ = std::make_unique<PacketPath>(core_, requests_, if_nametoindex("lo"));
   queueThread_ = std::thread([this] {
     queue_.Run([this](const QueuedPacket& packet) { return packets_->Decide(packet); }, stopping_);
   });
@@ -85,8 +86,31 @@ void Daemon::Stop() {
     control_->Stop();
     control_.reset();
   }
-  core_.events.AnswerAllQueries();  // parked requests are let go: the daemon fails open
+  // Parked requests are let go, fetched or not: the daemon fails open.
+  core_.events.ReleaseParked();
+  StopSocketWatcher();
   StopPacketHook();
+}
+
+void Daemon::StartSocketWatcher() {
+  // Sockets the system no longer lists are closed: their entries go.
+  sweepThread_ = std::thread([this] {
+    std::unique_lock lock(sweepMutex_);
+    while (!sweepWake_.wait_for(lock, std::chrono::seconds(2), [this] { return sweepStop_; })) {
+      lock.unlock();
+      requests_.Sweep();
+      lock.lock();
+    }
+  });
+}
+
+void Daemon::StopSocketWatcher() {
+  {
+    std::lock_guard lock(sweepMutex_);
+    sweepStop_ = true;
+  }
+  sweepWake_.notify_all();
+  if (sweepThread_.joinable()) sweepThread_.join();
 }
 
 void Daemon::StopPacketHook() {

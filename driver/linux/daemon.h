@@ -2,12 +2,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "driver/linux/command_runner.h"
 #include "driver/linux/control_socket.h"
 #include "driver/linux/daemon_options.h"
+#include "driver/linux/linux_socket_layer.h"
 #include "driver/linux/local_clock.h"
 #include "driver/linux/netfilter_hook.h"
 #include "driver/linux/netfilter_queue.h"
@@ -27,7 +30,21 @@ class Daemon {
   void Stop();
 
  private:
+  // Held packets leave through the queue they came from.
+  class QueueRelease final : public HeldPacketSink {
+   public:
+    explicit QueueRelease(NetfilterQueue& queue) : queue_(queue) {}
+    void Release(std::uint32_t packetId, bool accept) override {
+      queue_.SetVerdict(packetId, accept);
+    }
+
+   private:
+    NetfilterQueue& queue_;
+  };
+
   bool StartPacketHook();
+  void StartSocketWatcher();
+  void StopSocketWatcher();
   void StopPacketHook();
   void CountInterfaces();
 
@@ -38,7 +55,14 @@ class Daemon {
   ProcessCommandRunner runner_;
   NetfilterHook hook_;
   NetfilterQueue queue_;
+  QueueRelease release_{queue_};
+  LinuxSocketLayer socketLayer_{transport_};
+  TransportRequests requests_{core_, socketLayer_, release_};
   std::unique_ptr<PacketPath> packets_;
+  std::mutex sweepMutex_;
+  std::condition_variable sweepWake_;
+  bool sweepStop_ = false;
+  std::thread sweepThread_;
   std::atomic<bool> stopping_{false};
   std::thread queueThread_;
   std::unique_ptr<ControlSocketServer> control_;

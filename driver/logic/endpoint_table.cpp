@@ -197,4 +197,12 @@ std::size_t EndpointTable::Size() const {
   return order_.size();
 }
 
+std::vector<std::uint32_t> EndpointTable::Keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint32_t> keys;
+  keys.reserve(order_.size());
+  for (const auto& node : order_) keys.push_back(node->entry.key);
+  return keys;
+}
+
 }  // namespace pylo

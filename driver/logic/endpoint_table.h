@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "driver/logic/byte_io.h"
 #include "driver/logic/connection_entry.h"
@@ -89,6 +90,8 @@ class EndpointTable {
   void Clear();
 
   std::size_t Size() const;
+  // Every key in the table, newest first.
+  std::vector<std::uint32_t> Keys() const;
 
  private:
   struct Node {

@@ -11,12 +11,32 @@ namespace pylo {
 EventQueue::EventQueue(Clock& clock, FilterCounters& counters, PacketRuleStore& packetRules)
     : clock_(clock), counters_(counters), packetRules_(packetRules) {}
 
-EventQueue::~EventQueue() {
+EventQueue::~EventQueue() { ReleaseParked(); }
+
+void EventQueue::ReleaseParked() {
+  std::deque<Record> queued;
+  std::list<Record> pending;
+  {
+    std::lock_guard lock(queueMutex_);
+    // Log records stay to be fetched; only questions leave.
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if ((*it)->parked) {
+        queued.push_back(std::move(*it));
+        it = queue_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  {
+    std::lock_guard lock(pendingMutex_);
+    pending.swap(pending_);
+  }
   auto release = [](Record& record) {
     if (record->parked) record->parked->Resume(true);
   };
-  std::for_each(queue_.begin(), queue_.end(), release);
-  std::for_each(pending_.begin(), pending_.end(), release);
+  std::for_each(queued.begin(), queued.end(), release);
+  std::for_each(pending.begin(), pending.end(), release);
 }
 
 std::unique_ptr<QueuedEvent> EventQueue::NewEvent() {

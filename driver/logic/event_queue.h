@@ -55,6 +55,10 @@ class EventQueue {
   void AnswerQuery(const FilterEvent& answer);
   void AnswerAllQueries();
 
+  // Lets every parked request go as allowed, fetched or not, and forgets the questions: the
+  // daemon fails open when it stops, before the parts that hold the requests go away.
+  void ReleaseParked();
+
   std::size_t QueuedCount() const;
   std::size_t PendingCount() const;
 
