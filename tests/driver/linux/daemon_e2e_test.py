@@ -18,16 +18,23 @@ import threading
 import time
 import unittest
 
-PYLO = None  # set from the command line
+PYLO = None  # the daemon, then two probe programs, from the command line
+CONNECT_PROBE = None
+OTHER_PROBE = None
 LIBC = ctypes.CDLL(None, use_errno=True)
 CLONE_NEWNET = 0x40000000
 SUFFIX = str(os.getpid())
 NS_A, NS_B = "pylo-e2e-a-" + SUFFIX, "pylo-e2e-b-" + SUFFIX
 ADDR_A, ADDR_B = "10.201.0.1", "10.201.0.2"
 QUEUE = str(4000 + os.getpid() % 1000)
+HOLDING_PORT = 7070
 
 GET_TRAFFIC, GET_MODE, SET_MODE = 0x122224, 0x122238, 0x12223C
 SET_PACKET_RULES, GET_EVENTS, GET_VERSION, GET_STATISTICS = 0x122240, 0x12224C, 0x122228, 0x122220
+SET_APP_RULES, ANSWER, ANSWER_ALL, GET_IMAGE_PATH = 0x122248, 0x122250, 0x122254, 0x122234
+GET_COUNTS, LIST_ALL, ABORT = 0x12222C, 0x122644, 0x122258
+REQUEST_CONNECT = 4
+PROGRAM_LEVEL, LOG = 4, 1
 
 
 def sh(*args, check=True):
@@ -101,6 +108,36 @@ def rule_block(ip=(), icmp=(), igmp=(), tcp=(), udp=()):
     return header + body
 
 
+def app_rule_block(rules):
+    """rules: (rule id, program path, access); simple rules, the pool holding the paths."""
+    pool, records = b"", b""
+    for rule_id, path, access in rules:
+        records += struct.pack("<6I", rule_id, len(pool), 0, 0, 0, access)
+        records += struct.pack("<I", 0) + spec() * 2          # raw IP section
+        records += (struct.pack("<I", 0) + spec() * 4) * 2    # TCP and UDP sections
+        records += b"\0" * 32
+        pool += path.encode() + b"\0"
+    assert len(records) == 158 * len(rules)
+    header = struct.pack("<6I", 24 + len(records) + len(pool), 1, len(rules), 0, len(pool),
+                         len(records))
+    return header + records + pool
+
+
+def records_of(fetched):
+    count = struct.unpack_from("<I", fetched)[0] // 220
+    return [fetched[4 + 220 * i: 4 + 220 * (i + 1)] for i in range(count)]
+
+
+def run_probe(binary, kind, port, address=ADDR_B):
+    return subprocess.Popen(["ip", "netns", "exec", NS_A, binary, kind, address, str(port)],
+                            stdout=subprocess.PIPE, text=True)
+
+
+def probe_result(process, timeout=10):
+    out, _ = process.communicate(timeout=timeout)
+    return out.strip()
+
+
 class Control:
     def __init__(self, path):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
@@ -167,6 +204,7 @@ class Servers:
 
     def __init__(self, ports):
         self.stop = False
+        self.held = []
         self.threads = [threading.Thread(target=self.serve, args=(p,), daemon=True) for p in ports]
         self.ready = threading.Barrier(len(ports) + 1, timeout=10)
         for thread in self.threads:
@@ -187,7 +225,10 @@ class Servers:
                 except OSError:
                     continue
                 client.sendall(b"hello")
-                client.close()
+                if port == HOLDING_PORT:
+                    self.held.append(client)  # stays open until the test ends
+                else:
+                    client.close()
             s.close()
         Namespace.call(NS_B, run)
 
@@ -204,7 +245,7 @@ class DaemonTest(unittest.TestCase):
             in_ns(ns, "ip", "addr", "add", addr + "/24", "dev", dev + SUFFIX[-6:])
             in_ns(ns, "ip", "link", "set", dev + SUFFIX[-6:], "up")
             in_ns(ns, "ip", "link", "set", "lo", "up")
-        cls.servers = Servers([8080, 22])
+        cls.servers = Servers([8080, 22, HOLDING_PORT])
         cls.folder = tempfile.mkdtemp(prefix="pylo-e2e-")
         cls.socket_path = os.path.join(cls.folder, "control")
 
@@ -282,6 +323,105 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual(self.chain_rules(), [], "its rules are gone after SIGTERM")
         self.assertFalse(os.path.exists(self.socket_path), "its socket file is gone")
 
+    def wait_for_question(self, control, timeout=5):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for record in records_of(control.call(GET_EVENTS, out=8192)):
+                if struct.unpack_from("<I", record, 8)[0] == 2:
+                    return record
+            time.sleep(0.05)
+        self.fail("no question came")
+
+    def test_application_rules_block_a_program_and_pass_another(self):
+        control = self.start_daemon()
+        try:
+            control.call(SET_MODE, struct.pack("<I", 1))
+            # A simple rule without any transport bit: the program may not use the network.
+            control.call(SET_APP_RULES, app_rule_block([(1, os.path.realpath(CONNECT_PROBE), 0)]))
+            started = time.time()
+            self.assertTrue(probe_result(run_probe(CONNECT_PROBE, "tcp", 8080)).startswith("failed"))
+            self.assertLess(time.time() - started, 3, "the program sees the refusal at once")
+            self.assertEqual(probe_result(run_probe(OTHER_PROBE, "tcp", 8080)), "connected")
+            self.assertTrue(probe_result(run_probe(CONNECT_PROBE, "udp", 9999)).startswith("failed"))
+            self.assertEqual(probe_result(run_probe(OTHER_PROBE, "udp", 9999)), "sent")
+            blocked = struct.unpack_from("<I", control.call(GET_TRAFFIC, out=64), 48)[0]
+            self.assertGreaterEqual(blocked, 2)
+        finally:
+            control.close()
+            self.stop_daemon()
+
+    def test_an_asked_connect_waits_for_the_answer(self):
+        control = self.start_daemon()
+        try:
+            control.call(SET_MODE, struct.pack("<I", 1))
+            ask = packet_rule(3, 2, 77, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL | LOG)
+            control.call(SET_PACKET_RULES, rule_block(tcp=[ask]))
+
+            for answer, expected in ((0, "connected"), (1, "failed")):
+                probe = run_probe(CONNECT_PROBE, "tcp", 8080)
+                question = self.wait_for_question(control)
+                self.assertEqual(struct.unpack_from("<I", question, 20)[0], 77, "rule id")
+                self.assertEqual(struct.unpack_from("<I", question, 24)[0], REQUEST_CONNECT)
+                self.assertEqual(question[36:36 + 13], b"connect_probe", "the program's name")
+                key = struct.unpack_from("<I", question, 36 + 72)[0]
+                path = control.call(GET_IMAGE_PATH, struct.pack("<I", key), out=4096)
+                self.assertEqual(path.rstrip(b"\0").decode(), os.path.realpath(CONNECT_PROBE))
+                time.sleep(0.3)
+                self.assertIsNone(probe.poll(), "the connect is held while nobody answers")
+                reply = bytearray(question)
+                struct.pack_into("<I", reply, 12, answer)
+                control.call(ANSWER, bytes(reply))
+                self.assertTrue(probe_result(probe).startswith(expected), expected)
+
+            probes = [run_probe(CONNECT_PROBE, "tcp", 8080) for _ in range(2)]
+            deadline = time.time() + 5
+            questions = 0
+            while questions < 2 and time.time() < deadline:
+                questions += sum(struct.unpack_from("<I", r, 8)[0] == 2
+                                 for r in records_of(control.call(GET_EVENTS, out=8192)))
+                time.sleep(0.05)
+            self.assertEqual(questions, 2)
+            control.call(ANSWER_ALL)
+            self.assertEqual([probe_result(p) for p in probes], ["connected", "connected"])
+        finally:
+            control.close()
+            self.stop_daemon()
+
+    def test_listings_show_connections_and_abort_cuts_one(self):
+        control = self.start_daemon()
+        try:
+            def open_connection():
+                s = socket.socket()
+                s.settimeout(3)
+                s.connect((ADDR_B, HOLDING_PORT))
+                s.recv(5)
+                return s
+            connection = Namespace.call(NS_A, open_connection)
+            local_port = connection.getsockname()[1]
+            time.sleep(0.2)
+            counts = control.call(GET_COUNTS, out=12)
+            self.assertGreaterEqual(struct.unpack_from("<I", counts, 4)[0], 1, "TCP entries")
+            listing = control.call(LIST_ALL, out=4 + 172 * 256)
+            entries = [listing[4 + 172 * i: 4 + 172 * (i + 1)] for i in range((len(listing) - 4) // 172)]
+            ours = [e for e in entries if struct.unpack_from(">H", e, 48)[0] == local_port]
+            self.assertEqual(len(ours), 1)
+            entry = ours[0]
+            self.assertTrue(entry[:6] == b"python", entry[:26])
+            self.assertEqual(struct.unpack_from("<I", entry, 32)[0], 4, "established")
+            self.assertEqual(struct.unpack_from("<I", entry, 36)[0], os.getpid(), "its process")
+            self.assertEqual(entry[44:48], ip_bytes(ADDR_B), "remote address")
+            self.assertEqual(struct.unpack_from("<I", entry, 60)[0], 1, "TCP")
+            self.assertEqual(struct.unpack_from("<I", entry, 64)[0], 0, "a connection")
+            self.assertGreaterEqual(struct.unpack_from("<I", entry, 56)[0], 5, "bytes received")
+
+            control.call(ABORT, entry[72:76])
+            with self.assertRaises(ConnectionAbortedError):
+                connection.recv(1)
+            connection.close()
+        finally:
+            control.close()
+            self.stop_daemon()
+
     def test_killed_daemon_fails_open_and_a_restart_cleans_up(self):
         control = self.start_daemon()
         control.call(SET_PACKET_RULES, rule_block(tcp=[packet_rule(3, 1, 1, direction=2)]))
@@ -339,4 +479,6 @@ if __name__ == "__main__":
         print("needs root: skipped")
         sys.exit(0)
     PYLO = sys.argv.pop(1)
+    CONNECT_PROBE = sys.argv.pop(1)
+    OTHER_PROBE = sys.argv.pop(1)
     unittest.main(verbosity=2)
