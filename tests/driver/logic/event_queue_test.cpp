@@ -227,6 +227,18 @@ TEST_F(EventQueueTest, SameTimeStampGoesToTheLastFetched) {
   EXPECT_EQ(otherLog.resumed, std::vector<bool>{false});
 }
 
+TEST_F(EventQueueTest, ReleaseParkedLetsEveryQuestionGoAndKeepsTheLogs) {
+  Ask(1);
+  filter.Fetch();
+  Ask(2);
+  QueueLog();
+  filter.events.ReleaseParked();
+  EXPECT_EQ(log.resumed, (std::vector<bool>{true, true})) << "the queued one, then the fetched one";
+  EXPECT_EQ(filter.events.PendingCount(), 0u);
+  EXPECT_EQ(filter.events.QueuedCount(), 1u) << "the log record is still there to fetch";
+  EXPECT_EQ(Read(filter.counters.totalPassed), 0u) << "nobody answered: nothing is counted";
+}
+
 TEST(EventQueueLifetime, StoppingLetsParkedRequestsGo) {
   ResumeLog log;
   {
