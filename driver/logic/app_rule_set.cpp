@@ -46,8 +46,8 @@ std::shared_ptr<const AppRuleSet> AppRuleSet::FromBlock(ByteSpan block) {
     auto path = PathAt(pool, rule.pathOffset);
     if (!path) return nullptr;
     bool listsInside = true;
-    ForEachAppCondition(rule, [&](const MatchSpec& spec) {
-      listsInside = listsInside && ListFitsPool(spec, set->values_.size());
+    ForEachAppCondition(rule, [&](const MatchSpec& condition) {
+      listsInside = listsInside && ListFitsPool(condition, set->values_.size());
     });
     if (!listsInside) return nullptr;
     set->paths_.push_back(std::move(*path));

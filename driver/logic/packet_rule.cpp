@@ -12,18 +12,18 @@ std::uint32_t IcmpCodes(const PacketRule& rule) {
   return (rule.condition3.first >> 24) | (rule.condition3.second << 8);
 }
 
-bool ReadMatchSpec(ByteReader& reader, MatchSpec& spec) {
+bool ReadMatchSpec(ByteReader& reader, MatchSpec& condition) {
   std::uint8_t mode = 0;
   std::uint32_t first = 0, second = 0;
   if (!(reader.U8(mode) && reader.U32(first) && reader.U32(second))) return false;
-  spec.mode = mode;
-  spec.first = first;
-  spec.second = second;
+  condition.mode = mode;
+  condition.first = first;
+  condition.second = second;
   return true;
 }
 
-bool WriteMatchSpec(ByteWriter& writer, const MatchSpec& spec) {
-  return writer.U8(spec.mode) && writer.U32(spec.first) && writer.U32(spec.second);
+bool WriteMatchSpec(ByteWriter& writer, const MatchSpec& condition) {
+  return writer.U8(condition.mode) && writer.U32(condition.first) && writer.U32(condition.second);
 }
 
 bool ReadPacketRule(ByteReader& reader, PacketRule& rule) {

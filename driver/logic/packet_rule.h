@@ -112,8 +112,8 @@ inline constexpr std::size_t kIcmpCodesOffset = 50;
 std::uint32_t IcmpTypes(const PacketRule& rule);
 std::uint32_t IcmpCodes(const PacketRule& rule);
 
-bool ReadMatchSpec(ByteReader& reader, MatchSpec& spec);
-bool WriteMatchSpec(ByteWriter& writer, const MatchSpec& spec);
+bool ReadMatchSpec(ByteReader& reader, MatchSpec& condition);
+bool WriteMatchSpec(ByteWriter& writer, const MatchSpec& condition);
 bool ReadPacketRule(ByteReader& reader, PacketRule& rule);
 bool WritePacketRule(ByteWriter& writer, const PacketRule& rule);
 bool ReadRuleSetHeader(ByteReader& reader, PacketRuleSetHeader& header);

@@ -49,8 +49,9 @@ void SetTableOffset(PacketRuleSetHeader& header, RuleProtocol protocol, std::uin
 
 bool ListsInside(RuleProtocol table, const PacketRule& rule, std::uint64_t entries) {
   bool inside = true;
-  ForEachListCondition(
-      table, rule, [&](const MatchSpec& spec) { inside = inside && ListFitsPool(spec, entries); });
+  ForEachListCondition(table, rule, [&](const MatchSpec& condition) {
+    inside = inside && ListFitsPool(condition, entries);
+  });
   return inside;
 }
 
@@ -100,8 +101,8 @@ std::shared_ptr<const PacketRuleSet> PacketRuleSet::WithInsertedRule(
     if (!ListsInside(table, added, values.size())) return nullptr;
     // The sender numbers its list entries within its own values, which go behind the pool.
     const auto base = static_cast<std::uint32_t>(pool_.size());
-    ForEachListCondition(table, added, [&](MatchSpec& spec) {
-      if (spec.mode == static_cast<std::uint8_t>(MatchMode::kList)) spec.second += base;
+    ForEachListCondition(table, added, [&](MatchSpec& condition) {
+      if (condition.mode == static_cast<std::uint8_t>(MatchMode::kList)) condition.second += base;
     });
   }
 

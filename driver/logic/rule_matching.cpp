@@ -9,45 +9,47 @@ std::uint16_t NumericPort(std::uint32_t stored) {
   return __builtin_bswap16(static_cast<std::uint16_t>(stored));
 }
 
-bool InList(const MatchSpec& spec, std::uint32_t value, std::span<const std::uint32_t> pool) {
-  if (!ListFitsPool(spec, pool.size())) return false;
-  for (const std::uint32_t entry : pool.subspan(spec.second, spec.first))
+bool InList(const MatchSpec& condition, std::uint32_t value, std::span<const std::uint32_t> pool) {
+  if (!ListFitsPool(condition, pool.size())) return false;
+  for (const std::uint32_t entry : pool.subspan(condition.second, condition.first))
     if (entry == value) return true;
   return false;
 }
 
 }  // namespace
 
-bool ListFitsPool(const MatchSpec& spec, std::uint64_t poolEntries) {
-  if (spec.mode != static_cast<std::uint8_t>(MatchMode::kList) || spec.first == 0) return true;
-  return std::uint64_t{spec.second} + spec.first <= poolEntries;
+bool ListFitsPool(const MatchSpec& condition, std::uint64_t poolEntries) {
+  if (condition.mode != static_cast<std::uint8_t>(MatchMode::kList) || condition.first == 0)
+    return true;
+  return std::uint64_t{condition.second} + condition.first <= poolEntries;
 }
 
-bool MatchAddress(const MatchSpec& spec, std::uint32_t address,
+bool MatchAddress(const MatchSpec& condition, std::uint32_t address,
                   std::span<const std::uint32_t> pool) {
-  switch (static_cast<MatchMode>(spec.mode)) {
+  switch (static_cast<MatchMode>(condition.mode)) {
     case MatchMode::kSingle:
-      return spec.first == 0 || spec.first == address;
+      return condition.first == 0 || condition.first == address;
     case MatchMode::kRange: {
       const std::uint32_t value = NumericAddress(address);
-      return value <= NumericAddress(spec.first) && value >= NumericAddress(spec.second);
+      return value <= NumericAddress(condition.first) && value >= NumericAddress(condition.second);
     }
     case MatchMode::kList:
-      return InList(spec, address, pool);
+      return InList(condition, address, pool);
   }
   return false;
 }
 
-bool MatchPort(const MatchSpec& spec, std::uint16_t port, std::span<const std::uint32_t> pool) {
-  switch (static_cast<MatchMode>(spec.mode)) {
+bool MatchPort(const MatchSpec& condition, std::uint16_t port,
+               std::span<const std::uint32_t> pool) {
+  switch (static_cast<MatchMode>(condition.mode)) {
     case MatchMode::kSingle:
-      return spec.first == 0 || spec.first == port;
+      return condition.first == 0 || condition.first == port;
     case MatchMode::kRange: {
       const std::uint16_t value = NumericPort(port);
-      return value <= NumericPort(spec.first) && value >= NumericPort(spec.second);
+      return value <= NumericPort(condition.first) && value >= NumericPort(condition.second);
     }
     case MatchMode::kList:
-      return InList(spec, port, pool);
+      return InList(condition, port, pool);
   }
   return false;
 }

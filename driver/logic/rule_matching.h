@@ -18,13 +18,13 @@ struct EndpointFacts {
   std::uint8_t icmpCode = 0;
 };
 
-bool MatchAddress(const MatchSpec& spec, std::uint32_t address,
+bool MatchAddress(const MatchSpec& condition, std::uint32_t address,
                   std::span<const std::uint32_t> pool);
-bool MatchPort(const MatchSpec& spec, std::uint16_t port, std::span<const std::uint32_t> pool);
+bool MatchPort(const MatchSpec& condition, std::uint16_t port, std::span<const std::uint32_t> pool);
 
 // Whether a list condition's entries all lie inside a pool of `poolEntries` values; other
 // modes read no pool and always fit.
-bool ListFitsPool(const MatchSpec& spec, std::uint64_t poolEntries);
+bool ListFitsPool(const MatchSpec& condition, std::uint64_t poolEntries);
 
 // Whether every condition that the table's protocol reads holds.
 bool ConditionsHold(RuleProtocol table, const PacketRule& rule, const EndpointFacts& facts,

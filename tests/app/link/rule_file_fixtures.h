@@ -19,12 +19,12 @@
 namespace kest::testing {
 
 using pylo::testing::Bytes;
+using pylo::testing::Condition;
 using pylo::testing::GetLe;
 using pylo::testing::Ip;
 using pylo::testing::Port;
 using pylo::testing::PutLe;
 using pylo::testing::Rule;
-using pylo::testing::Spec;
 
 inline void PutText(Bytes& out, std::size_t at, const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) out.at(at + i) = std::byte(text[i]);
@@ -158,8 +158,8 @@ inline PacketRuleItem PacketItem(const Rule& fields, std::string name, std::stri
 }
 
 inline Rule Fields(std::uint32_t protocol, std::uint32_t action, std::uint32_t direction,
-                   std::uint32_t flags, std::uint32_t ruleId, Spec local, Spec second, Spec third,
-                   Spec fourth) {
+                   std::uint32_t flags, std::uint32_t ruleId, Condition local, Condition second,
+                   Condition third, Condition fourth) {
   Rule rule;
   rule.protocol = protocol;
   rule.action = action;

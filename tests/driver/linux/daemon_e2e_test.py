@@ -79,7 +79,7 @@ def port_slot(number):
     return struct.unpack("<H", struct.pack(">H", number))[0]
 
 
-def spec(mode=0, first=0, second=0):
+def match_condition(mode=0, first=0, second=0):
     return struct.pack("<BII", mode, first, second)
 
 
@@ -91,7 +91,7 @@ def packet_rule(protocol, action, rule_id, direction=3, flags=0, local=None, sec
                 third=None, fourth=None):
     body = struct.pack("<7I", protocol, action, direction, flags, rule_id, 0, 0)
     for condition in (local, second, third, fourth):
-        body += condition if condition is not None else spec()
+        body += condition if condition is not None else match_condition()
     body += b"\0" * 32 + struct.pack("<I", 0)
     assert len(body) == 100
     return body
@@ -113,8 +113,8 @@ def app_rule_block(rules):
     pool, records = b"", b""
     for rule_id, path, access in rules:
         records += struct.pack("<6I", rule_id, len(pool), 0, 0, 0, access)
-        records += struct.pack("<I", 0) + spec() * 2          # raw IP section
-        records += (struct.pack("<I", 0) + spec() * 4) * 2    # TCP and UDP sections
+        records += struct.pack("<I", 0) + match_condition() * 2          # raw IP section
+        records += (struct.pack("<I", 0) + match_condition() * 4) * 2    # TCP and UDP sections
         records += b"\0" * 32
         pool += path.encode() + b"\0"
     assert len(records) == 158 * len(rules)
@@ -288,7 +288,7 @@ class DaemonTest(unittest.TestCase):
 
             block = rule_block(
                 icmp=[packet_rule(1, 1, 10, flags=1, third=ICMP_ANY)],
-                tcp=[packet_rule(3, 1, 11, direction=2, flags=1, fourth=spec(0, port_slot(22)))])
+                tcp=[packet_rule(3, 1, 11, direction=2, flags=1, fourth=match_condition(0, port_slot(22)))])
             control.call(SET_PACKET_RULES, block)
             control.call(SET_MODE, struct.pack("<I", 1))
             self.assertIsNone(tcp_connect(22), "port 22 blocked")

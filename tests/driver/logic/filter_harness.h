@@ -41,13 +41,13 @@ struct FilterHarness {
 
   bool Upload(const BlockTables& tables) { return rules.ReplacePacketRules(DesktopBlock(tables)); }
 
-  bool Received(const FrameSpec& spec) {
-    const Bytes frame = Frame(spec);
+  bool Received(const FrameSpec& condition) {
+    const Bytes frame = Frame(condition);
     return inspector.InspectFrame(frame, static_cast<std::uint32_t>(frame.size()),
                                   PacketDirection::kReceived);
   }
-  bool Sent(const FrameSpec& spec) {
-    const Bytes frame = Frame(spec);
+  bool Sent(const FrameSpec& condition) {
+    const Bytes frame = Frame(condition);
     return inspector.InspectFrame(frame, static_cast<std::uint32_t>(frame.size()),
                                   PacketDirection::kSent);
   }

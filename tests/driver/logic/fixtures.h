@@ -42,15 +42,17 @@ inline std::uint32_t Ip(const char* dotted) {
 // A port as the two bytes of the packet read as a little-endian u16.
 inline std::uint16_t Port(std::uint16_t number) { return htons(number); }
 
-struct Spec {
+struct Condition {
   std::uint8_t mode = 0;
   std::uint32_t first = 0;
   std::uint32_t second = 0;
 };
-inline Spec Any() { return {}; }
-inline Spec Single(std::uint32_t value) { return {0, value, 0}; }
-inline Spec Range(std::uint32_t upper, std::uint32_t lower) { return {2, upper, lower}; }
-inline Spec List(std::uint32_t count, std::uint32_t firstEntry) { return {1, count, firstEntry}; }
+inline Condition Any() { return {}; }
+inline Condition Single(std::uint32_t value) { return {0, value, 0}; }
+inline Condition Range(std::uint32_t upper, std::uint32_t lower) { return {2, upper, lower}; }
+inline Condition List(std::uint32_t count, std::uint32_t firstEntry) {
+  return {1, count, firstEntry};
+}
 
 struct Rule {
   std::uint32_t protocol = 0;
@@ -60,10 +62,10 @@ struct Rule {
   std::uint32_t ruleId = 0;
   std::uint32_t blockedHits = 0;
   std::uint32_t passedHits = 0;
-  Spec local;   // 28
-  Spec second;  // 37
-  Spec third;   // 46
-  Spec fourth;  // 55
+  Condition local;   // 28
+  Condition second;  // 37
+  Condition third;   // 46
+  Condition fourth;  // 55
   std::string programName;
   std::uint32_t textOffset = 0;
   // ICMP masks over bytes 46-53; used instead of `third` when set.
@@ -72,10 +74,10 @@ struct Rule {
   std::uint32_t icmpCodes = 0;
 };
 
-inline void PutSpec(Bytes& out, std::size_t at, const Spec& spec) {
-  PutLe(out, at, spec.mode, 1);
-  PutLe(out, at + 1, spec.first, 4);
-  PutLe(out, at + 5, spec.second, 4);
+inline void PutSpec(Bytes& out, std::size_t at, const Condition& condition) {
+  PutLe(out, at, condition.mode, 1);
+  PutLe(out, at + 1, condition.first, 4);
+  PutLe(out, at + 5, condition.second, 4);
 }
 
 // The 100-byte rule record.
@@ -145,10 +147,10 @@ inline Bytes DesktopBlock(const BlockTables& t) {
 // Application rules. A section's conditions; the IP section has no ports.
 struct AppSection {
   std::uint32_t kinds = 0;
-  Spec local;
-  Spec localPort;
-  Spec remote;
-  Spec remotePort;
+  Condition local;
+  Condition localPort;
+  Condition remote;
+  Condition remotePort;
 };
 
 struct AppRuleFixture {

@@ -17,7 +17,7 @@ TEST(MatchAddress, Cases) {
   const std::vector<std::uint32_t> pool = {Ip("1.1.1.1"), Ip("10.0.0.5"), Ip("2.2.2.2")};
   const struct {
     const char* why;
-    MatchSpec spec;
+    MatchSpec condition;
     const char* address;
     bool match;
   } kCases[] = {
@@ -42,7 +42,7 @@ TEST(MatchAddress, Cases) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(MatchAddress(c.spec, Ip(c.address), pool), c.match);
+    EXPECT_EQ(MatchAddress(c.condition, Ip(c.address), pool), c.match);
   }
 }
 
@@ -50,7 +50,7 @@ TEST(MatchPort, Cases) {
   const std::vector<std::uint32_t> pool = {Port(53), Port(8080), 0x12340000u | Port(443)};
   const struct {
     const char* why;
-    MatchSpec spec;
+    MatchSpec condition;
     std::uint16_t port;
     bool match;
   } kCases[] = {
@@ -70,7 +70,7 @@ TEST(MatchPort, Cases) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(MatchPort(c.spec, Port(c.port), pool), c.match);
+    EXPECT_EQ(MatchPort(c.condition, Port(c.port), pool), c.match);
   }
 }
 

@@ -51,14 +51,14 @@ class TransportRequestsTest : public ::testing::Test {
  protected:
   TransportRequestsTest() { core.mode.SetFilterMode(kFilterRules); }
 
-  PacketFate Send(const FrameSpec& spec, std::uint32_t id) {
-    return Feed(spec, id, PacketDirection::kSent);
+  PacketFate Send(const FrameSpec& condition, std::uint32_t id) {
+    return Feed(condition, id, PacketDirection::kSent);
   }
-  PacketFate Receive(const FrameSpec& spec, std::uint32_t id) {
-    return Feed(spec, id, PacketDirection::kReceived);
+  PacketFate Receive(const FrameSpec& condition, std::uint32_t id) {
+    return Feed(condition, id, PacketDirection::kReceived);
   }
-  PacketFate Feed(const FrameSpec& spec, std::uint32_t id, PacketDirection direction) {
-    const Bytes frame = Frame(spec);
+  PacketFate Feed(const FrameSpec& condition, std::uint32_t id, PacketDirection direction) {
+    const Bytes frame = Frame(condition);
     const ByteSpan packet = ByteSpan(frame).subspan(14);
     return requests.OnPacket(packet, static_cast<std::uint32_t>(packet.size()), direction, id);
   }
