@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
-"""Uploads benchmark rules to a running pylo: `packet N` (N packet rules that match nothing the
-benchmark sends, then filter mode 1), `app N` (N application rules for other programs), or
-`none` (filter mode 1, no rules)."""
+"""Talks to a running pylo for the benchmark. Uploads: `packet N` (N packet rules that match
+nothing the benchmark sends), `app N` (N application rules for other programs), `ask PATH` (an
+application rule asking about every TCP request of the program at PATH) or `none`; each then
+sets filter mode 1. Queries: `frames` (IPv4 frames judged), `counts` (listed, TCP and UDP
+entries), `answer-all`."""
 import socket
 import struct
 import sys
 
 SET_MODE, SET_PACKET_RULES, SET_APP_RULES = 0x12223C, 0x122240, 0x122248
+GET_STATISTICS, GET_COUNTS, ANSWER_ALL = 0x122220, 0x12222C, 0x122254
 
 
-def call(path, code, data=b""):
+def call(path, code, data=b"", out=0):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     s.connect(path)
-    s.send(struct.pack("<II", code, 0) + data)
-    s.recv(16)
+    s.send(struct.pack("<II", code, out) + data)
+    reply = s.recv(out + 4)
     s.close()
+    return reply[4:]
 
 
 def packet_rules(count):
@@ -36,22 +40,30 @@ def packet_rules(count):
     return header + body
 
 
-def app_rules(count):
+def app_rules(count, path=None, access=0):
     pool, records = b"", b""
     for i in range(count):
-        records += struct.pack("<6I", i + 1, len(pool), 0, 0, 0, 0)
+        records += struct.pack("<6I", i + 1, len(pool), 0, 0, 0, access)
         records += struct.pack("<I", 0) + struct.pack("<BII", 0, 0, 0) * 2
         records += (struct.pack("<I", 0) + struct.pack("<BII", 0, 0, 0) * 4) * 2 + b"\0" * 32
-        pool += b"/opt/elsewhere/program%d\0" % i
+        pool += (path.encode() if path else b"/opt/elsewhere/program%d" % i) + b"\0"
     header = struct.pack("<6I", 24 + len(records) + len(pool), 1, count, 0, len(pool), len(records))
     return header + records + pool
 
 
 if __name__ == "__main__":
     path, kind = sys.argv[1], sys.argv[2]
-    count = int(sys.argv[3]) if len(sys.argv) > 3 else 0
-    if kind == "packet":
-        call(path, SET_PACKET_RULES, packet_rules(count))
-    elif kind == "app":
-        call(path, SET_APP_RULES, app_rules(count))
-    call(path, SET_MODE, struct.pack("<I", 1))
+    if kind == "frames":
+        print(struct.unpack_from("<I", call(path, GET_STATISTICS, out=60), 24)[0])
+    elif kind == "counts":
+        print(*struct.unpack("<3I", call(path, GET_COUNTS, out=12)))
+    elif kind == "answer-all":
+        call(path, ANSWER_ALL)
+    else:
+        if kind == "packet":
+            call(path, SET_PACKET_RULES, packet_rules(int(sys.argv[3])))
+        elif kind == "app":
+            call(path, SET_APP_RULES, app_rules(int(sys.argv[3])))
+        elif kind == "ask":
+            call(path, SET_APP_RULES, app_rules(1, sys.argv[3], access=0x22))  # TCP, ask
+        call(path, SET_MODE, struct.pack("<I", 1))

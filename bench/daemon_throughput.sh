@@ -69,37 +69,85 @@ hook() {  # $1: -A or -D; the same rules the daemon installs, for the bare queue
   fi
 }
 
-run_pylo() {  # $1 $2: rules to upload (none | packet N | app N)
-  local socket="$folder/control"
+socket="$folder/control"
+control() { python3 bench/daemon_bench_rules.py "$socket" "$@"; }
+start_pylo() {
   ip netns exec "$a" "$release/driver/linux/pylo" --socket "$socket" --queue "$queue" \
     --group "" 2>"$folder/pylo.log" &
-  local pid=$!
+  pylo=$!
   for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
-  python3 bench/daemon_bench_rules.py "$socket" "$@"
+}
+stop_pylo() {
+  kill "$pylo"
+  wait "$pylo" || true
+}
+run_pylo() {  # rules to upload: none | packet N | app N
+  start_pylo
+  control "$@"
   measure
-  kill "$pid"
-  wait "$pid" || true
+  stop_pylo
+}
+run_bare() {  # $1: a setting to turn off, or nothing
+  hook -A
+  ip netns exec "$a" "$release/bench/bare_queue" "$queue" "$@" &
+  local bare=$!
+  sleep 0.3
+  measure
+  kill "$bare"
+  wait "$bare" || true
+  hook -D
 }
 
 declare -A results
 results[none]=$(measure)
-hook -A
-ip netns exec "$a" "$release/bench/bare_queue" "$queue" &
-bare=$!
-sleep 0.3
-results[yardstick]=$(measure)
-kill "$bare"
-wait "$bare" || true
-hook -D
+results[yardstick]=$(run_bare)
 results[pylo_none]=$(run_pylo none)
 results[pylo_100_packet_rules]=$(run_pylo packet 100)
 results[pylo_100_app_rules]=$(run_pylo app 100)
+tunings=(no-gso no-batch small-buffer whole-packets)
+for tuning in "${tunings[@]}"; do results[$tuning]=$(run_bare "$tuning"); done
+
+# Every packet offered is judged: the queue rule's count against the daemon's, at 50,000
+# small packets a second.
+start_pylo
+control none
+ip netns exec "$a" iperf3 -c "$peer" -u -l 64 -b 26M -t "$seconds" >/dev/null
+offered=$(ip netns exec "$a" iptables -w -nvx -L PYLO | awk '/NFQUEUE/ {print $1}')
+judged=$(control frames)
+# A question in flight slows nobody else: TCP throughput while a program waits for its answer.
+control ask "$(readlink -f "$(command -v python3)")"
+ip netns exec "$a" python3 -c "import socket; socket.create_connection(('$peer', 5201), 30)" &
+asked=$!
+sleep 0.5
+held=$(ip netns exec "$a" iperf3 -c "$peer" -t "$seconds" -J | json 'd["end"]["sum_received"]["bits_per_second"]')
+control answer-all
+wait "$asked" || true
+# Memory with 10,000 tracked sockets.
+ip netns exec "$a" python3 - "$peer" <<'PY' &
+import resource, socket, sys, time
+resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
+sockets = []
+for _ in range(10000):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.sendto(b"x", (sys.argv[1], 9))
+    sockets.append(s)
+time.sleep(6)
+PY
+many=$!
+sleep 5
+rss=$(ps -o rss= -p "$pylo" | tr -d ' ')
+counts=$(control counts)
+wait "$many" || true
+stop_pylo
 
 python3 - "${results[none]}" "${results[yardstick]}" "${results[pylo_none]}" \
-  "${results[pylo_100_packet_rules]}" "${results[pylo_100_app_rules]}" <<'PY'
+  "${results[pylo_100_packet_rules]}" "${results[pylo_100_app_rules]}" \
+  "${results[no-gso]}" "${results[no-batch]}" "${results[small-buffer]}" \
+  "${results[whole-packets]}" <<'PY'
 import sys
 names = ["no hook", "bare queue", "pylo, no rules", "pylo, 100 packet rules",
-         "pylo, 100 application rules"]
+         "pylo, 100 application rules", "bare queue without GSO", "bare queue, no batching",
+         "bare queue, small buffer", "bare queue, whole packets"]
 rows = [list(map(float, arg.split())) for arg in sys.argv[1:]]
 base, yard = rows[0], rows[1]
 print(f"{'':30} {'TCP Gbit/s':>11} {'/none':>6} {'/bare':>6}   {'UDP kpkt/s':>10} {'/none':>6}"
@@ -109,3 +157,7 @@ for name, (tcp, udp, rtt) in zip(names, rows):
           f"{udp / 1e3:10.1f} {udp / base[1]:6.2f} {udp / yard[1]:6.2f}   "
           f"{rtt:8.3f} {rtt / base[2]:6.2f}")
 PY
+echo
+echo "offered to the queue: $offered packets; judged by pylo: $judged IPv4 frames"
+python3 -c "print(f'TCP while a question waits: {$held / 1e9:.2f} Gbit/s')"
+echo "pylo's resident memory with 10,000 UDP sockets tracked: $((rss / 1024)) MiB (entries listed, TCP, UDP: $counts)"

@@ -73,7 +73,8 @@ int OnPacket(const nlmsghdr* message, void* data) {
 
 }  // namespace
 
-NetfilterQueue::NetfilterQueue(std::uint16_t queueNumber) : queueNumber_(queueNumber) {}
+NetfilterQueue::NetfilterQueue(std::uint16_t queueNumber, QueueTuning tuning)
+    : queueNumber_(queueNumber), tuning_(tuning) {}
 
 NetfilterQueue::~NetfilterQueue() { Close(); }
 
@@ -87,7 +88,8 @@ bool NetfilterQueue::Open() {
   portId_ = mnl_socket_get_portid(socket_);
   const int fd = mnl_socket_get_fd(socket_);
   // Root may go past the system's limit; the queue then absorbs bursts instead of failing open.
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kSocketBuffer, sizeof kSocketBuffer) != 0)
+  if (tuning_.largeBuffer &&
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kSocketBuffer, sizeof kSocketBuffer) != 0)
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
   const int on = 1;
   // An overrun is already handled by failing open; it must not end the loop with ENOBUFS.
@@ -112,12 +114,13 @@ bool NetfilterQueue::SendConfig(std::uint8_t command, std::uint16_t family) {
 bool NetfilterQueue::SendParams() {
   char buffer[MNL_SOCKET_BUFFER_SIZE];
   nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queueNumber_);
-  nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, kCopyRange);
+  nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, tuning_.headersOnly ? kCopyRange : 0xFFFF);
   nfq_nlmsg_cfg_put_qmaxlen(message, kQueueLength);
   // Fail open when the queue is full; take GSO packets whole rather than have them segmented.
-  const std::uint32_t flags = htonl(NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_GSO);
+  const std::uint32_t flags = htonl(NFQA_CFG_F_FAIL_OPEN | (tuning_.gso ? NFQA_CFG_F_GSO : 0));
+  const std::uint32_t mask = htonl(NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_GSO);
   mnl_attr_put_u32(message, NFQA_CFG_FLAGS, flags);
-  mnl_attr_put_u32(message, NFQA_CFG_MASK, flags);
+  mnl_attr_put_u32(message, NFQA_CFG_MASK, mask);
   return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
 }
 
@@ -141,7 +144,7 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
     }
     for (const auto& [id, accept] : decided) SendVerdict(id, accept, false);
     decided.clear();
-    Flush(acceptIds, held_.load() == 0);
+    Flush(acceptIds, tuning_.batchVerdicts && held_.load() == 0);
   }
 }
 

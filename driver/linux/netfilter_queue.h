@@ -27,12 +27,21 @@ struct QueuedPacket {
 
 enum class Verdict { kAccept, kDrop, kHold };
 
+// How the queue is set up. The daemon always uses the defaults; the benchmark turns each one
+// off to show what it brings.
+struct QueueTuning {
+  bool gso = true;            // take GSO packets whole instead of having them segmented
+  bool batchVerdicts = true;  // one verdict message for a run of accepted packets
+  bool largeBuffer = true;    // a 16 MiB socket buffer absorbs bursts instead of failing open
+  bool headersOnly = true;    // copy 128 bytes of each packet rather than all of it
+};
+
 class NetfilterQueue {
  public:
   // Bytes of each packet copied to us: the longest IPv4 header and a TCP header behind it.
   static constexpr std::uint32_t kCopyRange = 128;
 
-  explicit NetfilterQueue(std::uint16_t queueNumber);
+  explicit NetfilterQueue(std::uint16_t queueNumber, QueueTuning tuning = {});
   ~NetfilterQueue();
   NetfilterQueue(const NetfilterQueue&) = delete;
   NetfilterQueue& operator=(const NetfilterQueue&) = delete;
@@ -58,6 +67,7 @@ class NetfilterQueue {
   void SendVerdict(std::uint32_t id, bool accept, bool batch);
 
   std::uint16_t queueNumber_;
+  QueueTuning tuning_;
   mnl_socket* socket_ = nullptr;
   std::uint32_t portId_ = 0;
   std::mutex sendMutex_;
