@@ -86,7 +86,12 @@ ProcessIdentity LinuxSocketLayer::OwnerOf(std::uint32_t inode) {
   std::optional<std::uint32_t> owner;
   {
     std::lock_guard lock(mutex_);
-    if (!owners_.contains(inode)) ScanOwners();
+    // A socket new to us is worth a scan; one that nobody held at a later scan (the kernel's
+    // own) is not worth another.
+    if (!owners_.contains(inode) && !unowned_.contains(inode)) {
+      ScanOwners();
+      if (!owners_.contains(inode)) unowned_.insert(inode);
+    }
     if (const auto it = owners_.find(inode); it != owners_.end()) owner = it->second;
   }
   // A process gone before it could be found is named as any owner that cannot be read.
@@ -124,13 +129,22 @@ void LinuxSocketLayer::ScanOwners() {
 
 void LinuxSocketLayer::Destroy(std::uint32_t inode) { transport_.Abort(inode); }
 
-std::optional<std::set<std::uint32_t>> LinuxSocketLayer::LiveSockets() {
+std::optional<std::map<std::uint32_t, LiveSocket>> LinuxSocketLayer::LiveSockets() {
   const auto sockets = DumpSockets();
   if (!sockets) return std::nullopt;
-  std::set<std::uint32_t> live;
-  for (const auto& [inode, state] : *sockets) live.insert(inode);
+  std::map<std::uint32_t, LiveSocket> live;
+  for (const auto& [inode, state] : *sockets) {
+    live[inode] = {state.protocol,
+                   {inode, state.linuxState == kTcpListenState && state.protocol == IPPROTO_TCP,
+                    state.localAddress, state.localPort, state.remoteAddress, state.remotePort}};
+  }
+  // One scan for the whole sweep, after the dump, so every socket in it is either owned or
+  // known to be nobody's.
   std::lock_guard lock(mutex_);
-  std::erase_if(owners_, [&](const auto& owner) { return !live.contains(owner.first); });
+  ScanOwners();
+  unowned_.clear();
+  for (const auto& [inode, socket] : live)
+    if (!owners_.contains(inode)) unowned_.insert(inode);
   return live;
 }
 

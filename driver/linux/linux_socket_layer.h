@@ -19,7 +19,7 @@ class LinuxSocketLayer final : public SocketLayer {
   std::optional<SocketFound> FindSocket(const Flow& flow) override;
   ProcessIdentity OwnerOf(std::uint32_t inode) override;
   void Destroy(std::uint32_t inode) override;
-  std::optional<std::set<std::uint32_t>> LiveSockets() override;
+  std::optional<std::map<std::uint32_t, LiveSocket>> LiveSockets() override;
 
  private:
   void ScanOwners();
@@ -28,6 +28,7 @@ class LinuxSocketLayer final : public SocketLayer {
   ProcProcessIdentifier identifier_;
   std::mutex mutex_;
   std::unordered_map<std::uint32_t, std::uint32_t> owners_;  // socket inode -> process id
+  std::set<std::uint32_t> unowned_;  // sockets no process held at the last scan after them
 };
 
 }  // namespace pylo

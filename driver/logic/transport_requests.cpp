@@ -251,6 +251,7 @@ void TransportRequests::Sweep() {
   if (!live) return;
   for (const std::uint32_t key : core_.endpoints.Keys())
     if (!live->contains(key)) core_.endpoints.RemoveEntry(key);
+  for (const auto& [inode, found] : *live) Entry(found.socket, found.protocol);
   std::lock_guard lock(mutex_);
   std::erase_if(flows_, [&](const auto& flow) { return !live->contains(flow.second); });
   std::erase_if(opened_, [&](std::uint32_t inode) { return !live->contains(inode); });

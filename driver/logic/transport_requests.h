@@ -40,6 +40,11 @@ struct SocketFound {
   std::uint16_t remotePort = 0;
 };
 
+struct LiveSocket {
+  std::uint8_t protocol = 0;  // 6 TCP, 17 UDP
+  SocketFound socket;
+};
+
 // What the request side asks of the socket layer.
 class SocketLayer {
  public:
@@ -50,8 +55,8 @@ class SocketLayer {
   virtual ProcessIdentity OwnerOf(std::uint32_t inode) = 0;
   // Fails the socket at once, so its program sees a refused connect or open.
   virtual void Destroy(std::uint32_t inode) = 0;
-  // Every socket that exists now; nothing when the layer cannot tell.
-  virtual std::optional<std::set<std::uint32_t>> LiveSockets() = 0;
+  // Every socket that exists now, by inode; nothing when the layer cannot tell.
+  virtual std::optional<std::map<std::uint32_t, LiveSocket>> LiveSockets() = 0;
 };
 
 // Where held packets go when their question is answered.
@@ -71,7 +76,8 @@ class TransportRequests {
   PacketFate OnPacket(ByteSpan packet, std::uint32_t length, PacketDirection direction,
                       std::uint32_t packetId);
 
-  // Forgets the sockets the system no longer lists.
+  // Forgets the sockets the system no longer lists, and tracks the ones it lists that no packet
+  // has shown yet (a listener nobody has called, a socket from before the daemon started).
   void Sweep();
 
   // Called by a question's answer.

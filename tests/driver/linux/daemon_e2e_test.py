@@ -418,6 +418,26 @@ class DaemonTest(unittest.TestCase):
             with self.assertRaises(ConnectionAbortedError):
                 connection.recv(1)
             connection.close()
+
+            # A listener nobody has called yet is listed too, once the watcher has seen it.
+            def listen():
+                s = socket.socket()
+                s.bind((ADDR_A, 6060))
+                s.listen(1)
+                return s
+            listener = Namespace.call(NS_A, listen)
+            deadline, found = time.time() + 5, []
+            while not found and time.time() < deadline:
+                time.sleep(0.25)
+                listing = control.call(LIST_ALL, out=4 + 172 * 256)
+                found = [listing[4 + 172 * i: 4 + 172 * (i + 1)]
+                         for i in range((len(listing) - 4) // 172)
+                         if struct.unpack_from(">H", listing, 4 + 172 * i + 48)[0] == 6060]
+            listener.close()
+            self.assertEqual(len(found), 1)
+            self.assertEqual(struct.unpack_from("<I", found[0], 64)[0], 1, "an address object")
+            self.assertEqual(struct.unpack_from("<I", found[0], 32)[0], 1, "listening")
+            self.assertTrue(found[0][:6] == b"python", found[0][:26])
         finally:
             control.close()
             self.stop_daemon()

@@ -27,11 +27,11 @@ class FakeSockets final : public SocketLayer {
   }
   ProcessIdentity OwnerOf(std::uint32_t) override { return {"curl", "/usr/bin/curl", 77}; }
   void Destroy(std::uint32_t inode) override { destroyed.push_back(inode); }
-  std::optional<std::set<std::uint32_t>> LiveSockets() override { return live; }
+  std::optional<std::map<std::uint32_t, LiveSocket>> LiveSockets() override { return live; }
 
   int lookups = 0;
   std::vector<std::uint32_t> destroyed;
-  std::set<std::uint32_t> live;
+  std::map<std::uint32_t, LiveSocket> live;
 };
 
 class NoTransport final : public Transport {
@@ -210,11 +210,16 @@ TEST_F(TransportRequestsTest, UdpFirstDatagramOpensTheSocket) {
   EXPECT_EQ(+core.endpoints.FindEntryByKey(kUdpInode)->bytesSent, 40u);
 }
 
-TEST_F(TransportRequestsTest, SweepForgetsClosedSockets) {
+TEST_F(TransportRequestsTest, SweepForgetsClosedSocketsAndTracksQuietOnes) {
   EXPECT_EQ(Send(connectSyn, 1), PacketFate::kAccept);
-  sockets.live = {kListenerInode};
+  sockets.live = {{kListenerInode, {kIpProtoTcp, {kListenerInode, true, Ip("0.0.0.0"), Port(80)}}}};
   requests.Sweep();
   EXPECT_FALSE(core.endpoints.FindEntryByKey(kClientInode));
+  const auto listener = core.endpoints.FindEntryByKey(kListenerInode);
+  ASSERT_TRUE(listener) << "a listener nobody has called yet";
+  EXPECT_EQ(+listener->isAddress, 1u);
+  EXPECT_EQ(+listener->localPort, Port(80));
+  EXPECT_EQ(ProcessNameOf(*listener), "curl");
   EXPECT_EQ(Send(connectSyn, 2), PacketFate::kAccept);
   EXPECT_EQ(sockets.lookups, 2) << "its flow is looked up afresh";
 }
