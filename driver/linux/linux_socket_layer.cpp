@@ -138,13 +138,9 @@ std::optional<std::map<std::uint32_t, LiveSocket>> LinuxSocketLayer::LiveSockets
                    {inode, state.linuxState == kTcpListenState && state.protocol == IPPROTO_TCP,
                     state.localAddress, state.localPort, state.remoteAddress, state.remotePort}};
   }
-  // One scan for the whole sweep, after the dump, so every socket in it is either owned or
-  // known to be nobody's.
   std::lock_guard lock(mutex_);
-  ScanOwners();
-  unowned_.clear();
-  for (const auto& [inode, socket] : live)
-    if (!owners_.contains(inode)) unowned_.insert(inode);
+  std::erase_if(owners_, [&](const auto& owner) { return !live.contains(owner.first); });
+  std::erase_if(unowned_, [&](std::uint32_t inode) { return !live.contains(inode); });
   return live;
 }
 
