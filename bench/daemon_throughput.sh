@@ -3,7 +3,8 @@
 # between two network namespaces made here (and removed afterwards): TCP bulk throughput,
 # small-UDP packet rate and ping round trip, with no hook, through a bare accept-all queue
 # (the yardstick: same queue settings, no logic), and through pylo with no rules, 100 packet
-# rules and 100 application rules. Prints each figure and its ratios. Needs root.
+# rules and 100 application rules; then the bare queue with each of its settings turned off.
+# Prints the median of each figure over BENCH_RUNS runs (default 3) and its ratios. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "needs root" >&2; exit 1; }
@@ -18,7 +19,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 bash scripts/build-release.sh >/dev/null
 release=build/release
-seconds=${BENCH_SECONDS:-4}
+seconds=${BENCH_SECONDS:-3}
 queue=$((4100 + $$ % 500))
 a=pylo-bench-a-$$ b=pylo-bench-b-$$ peer=10.202.0.2
 folder=$(mktemp -d)
@@ -45,7 +46,7 @@ ip netns exec "$b" iperf3 -s -D --pidfile "$folder/iperf3.pid" >/dev/null
 sleep 0.5
 
 json() { python3 -c "import json,sys; d=json.load(sys.stdin); print($1)"; }
-measure() {  # prints: TCP bits/s, UDP packets/s received, ping average ms
+measure_once() {  # prints: TCP bits/s, UDP packets/s received, ping average ms
   local tcp udp rtt
   tcp=$(ip netns exec "$a" iperf3 -c "$peer" -t "$seconds" -J |
         json 'd["end"]["sum_received"]["bits_per_second"]')
@@ -53,6 +54,14 @@ measure() {  # prints: TCP bits/s, UDP packets/s received, ping average ms
         json '(d["end"]["sum"]["packets"] - d["end"]["sum"]["lost_packets"]) / d["end"]["sum"]["seconds"]')
   rtt=$(ip netns exec "$a" ping -q -c 40 -i 0.02 "$peer" | awk -F/ '/^rtt/ {print $5}')
   echo "$tcp $udp $rtt"
+}
+measure() {  # the median of each figure over a few runs: one run on a small machine is noisy
+  local runs=()
+  for _ in $(seq "${BENCH_RUNS:-3}"); do runs+=("$(measure_once)"); done
+  python3 -c '
+import statistics, sys
+rows = [list(map(float, run.split())) for run in sys.argv[1:]]
+print(*(statistics.median(column) for column in zip(*rows)))' "${runs[@]}"
 }
 
 hook() {  # $1: -A or -D; the same rules the daemon installs, for the bare queue

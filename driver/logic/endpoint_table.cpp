@@ -31,7 +31,8 @@ bool EndpointTable::AddEntry(const ConnectionEntry& entry, std::optional<std::st
   if (imagePath) {
     // The path is handed out as a C string: whatever follows a NUL would never be seen.
     imagePath->resize(std::min(imagePath->size(), imagePath->find('\0')));
-    if (!imagePath->empty()) node->imagePath = std::move(imagePath);
+    if (!imagePath->empty())
+      node->imagePath = std::make_shared<const std::string>(std::move(*imagePath));
   }
 
   std::lock_guard lock(mutex_);
@@ -90,9 +91,15 @@ bool EndpointTable::UpdateEntry(std::uint32_t key,
 }
 
 std::optional<std::string> EndpointTable::ImagePathOf(std::uint32_t key) const {
+  const auto path = SharedImagePath(key);
+  if (!path) return std::nullopt;
+  return *path;
+}
+
+std::shared_ptr<const std::string> EndpointTable::SharedImagePath(std::uint32_t key) const {
   std::lock_guard lock(mutex_);
   const auto found = byKey_.find(key);
-  if (found == byKey_.end()) return std::nullopt;
+  if (found == byKey_.end()) return nullptr;
   return (*found->second)->imagePath;
 }
 

@@ -69,6 +69,8 @@ class EndpointTable {
   bool UpdateEntry(std::uint32_t key, const std::function<void(ConnectionEntry&)>& change);
 
   std::optional<std::string> ImagePathOf(std::uint32_t key) const;
+  // The same without a copy, for the packet path; null when there is none.
+  std::shared_ptr<const std::string> SharedImagePath(std::uint32_t key) const;
 
   // Every entry but TCP listeners counts as listed, and as TCP or UDP by its transport.
   EntryCounts CountEntries() const;
@@ -96,7 +98,7 @@ class EndpointTable {
  private:
   struct Node {
     ConnectionEntry entry{};
-    std::optional<std::string> imagePath;
+    std::shared_ptr<const std::string> imagePath;  // shared with judges, never copied per packet
   };
   using NodeList = std::list<std::shared_ptr<Node>>;
 

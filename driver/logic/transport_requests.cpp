@@ -164,7 +164,7 @@ PacketFate TransportRequests::Judge(const Request& request, const ConnectionEntr
     }
   }
 
-  const auto imagePath = core_.endpoints.ImagePathOf(entry.key);
+  const auto imagePath = core_.endpoints.SharedImagePath(entry.key);
   const Requester requester{entry,
                             imagePath ? std::optional<std::string_view>(*imagePath) : std::nullopt};
   const RequestDecision decision =
@@ -238,7 +238,8 @@ void TransportRequests::Resolve(std::uint32_t inode, const Flow& flow, bool allo
 }
 
 void TransportRequests::CountBytes(std::uint32_t inode, std::uint32_t bytes, bool sent) {
-  core_.endpoints.UpdateEntry(inode, [&](ConnectionEntry& entry) {
+  // Captured by value, small enough for the function object to hold without allocating.
+  core_.endpoints.UpdateEntry(inode, [bytes, sent](ConnectionEntry& entry) {
     if (sent)
       entry.bytesSent += bytes;
     else
