@@ -120,7 +120,7 @@ for tuning in "${tunings[@]}"; do results[$tuning]=$(run_bare "$tuning"); done
 # small packets a second.
 start_pylo
 control none
-ip netns exec "$a" iperf3 -c "$peer" -u -l 64 -b 26M -t "$seconds" >/dev/null
+ip netns exec "$a" iperf3 -c "$peer" -u -l 64 -b 29M -t "$seconds" >/dev/null
 offered=$(ip netns exec "$a" iptables -w -nvx -L PYLO | awk '/NFQUEUE/ {print $1}')
 judged=$(control frames)
 # A question in flight slows nobody else: TCP throughput while a program waits for its answer.
