@@ -34,14 +34,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace pylo {
 namespace {
 
-class BenchClock final : public Clock {
- public:
-  std::int64_t LocalFileTime() override { return ++now_; }
-
- private:
-  std::int64_t now_ = 0;
-};
-
 using Bytes = std::vector<std::byte>;
 
 void Put32(Bytes& out, std::size_t at, std::uint32_t value) {
@@ -112,7 +104,7 @@ Bytes TcpFrame() {
 void BM_InspectFrame(benchmark::State& state) {
   const auto ruleCount = static_cast<std::size_t>(state.range(0));
   const bool logging = state.range(1) != 0;
-  BenchClock clock;
+  SteppingClock clock;
   FilterCounters counters;
   FilterModeState mode;
   mode.SetFilterMode(kFilterRules);

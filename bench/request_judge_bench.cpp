@@ -11,14 +11,6 @@
 namespace pylo {
 namespace {
 
-class BenchClock final : public Clock {
- public:
-  std::int64_t LocalFileTime() override { return ++now_; }
-
- private:
-  std::int64_t now_ = 0;
-};
-
 // Simple TCP rules for /usr/bin/prog0 ... and, last, for /usr/bin/curl.
 std::vector<std::byte> AppRules(std::size_t count) {
   std::vector<std::string> paths;
@@ -51,7 +43,7 @@ std::vector<std::byte> AppRules(std::size_t count) {
 
 void BM_JudgeRequest(benchmark::State& state) {
   const auto ruleCount = static_cast<std::size_t>(state.range(0));
-  BenchClock clock;
+  SteppingClock clock;
   FilterCounters counters;
   FilterModeState mode;
   mode.SetFilterMode(kFilterRules);

@@ -13,14 +13,6 @@
 namespace pylo {
 namespace {
 
-class FuzzClock final : public Clock {
- public:
-  std::int64_t LocalFileTime() override { return now_++; }
-
- private:
-  std::int64_t now_ = 1;
-};
-
 class FuzzTransport final : public Transport {
  public:
   std::optional<AddressInfo> QueryAddress(std::uint32_t key) override {
@@ -129,7 +121,7 @@ void Populate(DriverCore& core) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pylo;
   FuzzedDataProvider input(data, size);
-  FuzzClock clock;
+  SteppingClock clock;
   FuzzTransport transport;
   DriverCore core(clock, transport);
   Populate(core);

@@ -18,14 +18,6 @@
 namespace pylo {
 namespace {
 
-class FuzzClock final : public Clock {
- public:
-  std::int64_t LocalFileTime() override { return now_++; }
-
- private:
-  std::int64_t now_ = 1;
-};
-
 void Require(bool promise) {
   if (!promise) std::abort();
 }
@@ -39,7 +31,7 @@ std::vector<std::byte> TakeBytes(FuzzedDataProvider& input, std::size_t most) {
 }
 
 struct Filter {
-  FuzzClock clock;
+  SteppingClock clock;
   FilterModeState mode;
   FilterCounters counters;
   PacketRuleStore rules;

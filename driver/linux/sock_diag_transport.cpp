@@ -103,6 +103,37 @@ std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets() {
   return sockets;
 }
 
+std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t localAddress,
+                                        std::uint16_t localPort, std::uint32_t remoteAddress,
+                                        std::uint16_t remotePort) {
+  NetlinkSocket netlink;
+  inet_diag_req_v2 body{};
+  body.sdiag_family = AF_INET;
+  body.sdiag_protocol = protocol;
+  body.idiag_states = ~0u;
+  body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  // UDP takes the two ends the other way round, as the kernel has it for historical reasons.
+  const bool udp = protocol == IPPROTO_UDP;
+  body.id.idiag_src[0] = udp ? remoteAddress : localAddress;
+  body.id.idiag_sport = udp ? remotePort : localPort;
+  body.id.idiag_dst[0] = udp ? localAddress : remoteAddress;
+  body.id.idiag_dport = udp ? localPort : remotePort;
+  if (netlink.fd() < 0 || !Send(netlink.fd(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, body))
+    return std::nullopt;
+
+  char answer[1024];
+  const ssize_t received = recv(netlink.fd(), answer, sizeof answer, 0);
+  nlmsghdr header;
+  if (received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg)))) return std::nullopt;
+  std::memcpy(&header, answer, sizeof header);
+  if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
+  inet_diag_msg diag;
+  std::memcpy(&diag, answer + NLMSG_HDRLEN, sizeof diag);
+  if (diag.idiag_inode == 0) return std::nullopt;  // a request socket, not yet a socket
+  return StateOf(diag, protocol);
+}
+
 std::uint32_t ShownTcpState(std::uint8_t linuxState) {
   // Indexed by the kernel's numbering: ESTABLISHED is 1 ... NEW_SYN_RECV is 12.
   constexpr std::uint32_t kShown[] = {0, 4, 2, 3, 5, 6, 10, 0, 7, 9, 1, 8, 3};

@@ -23,6 +23,14 @@ struct SocketState {
   std::uint32_t cookie[2] = {};  // names the socket to SOCK_DESTROY
 };
 
+inline constexpr std::uint8_t kTcpListenState = 10;  // the kernel's TCP_LISTEN
+
+// One socket by its two ends, found the way the kernel finds it for an arriving packet: so
+// also the listener a SYN is for and the unconnected UDP socket bound to the local end.
+std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t localAddress,
+                                        std::uint16_t localPort, std::uint32_t remoteAddress,
+                                        std::uint16_t remotePort);
+
 // Every IPv4 TCP and UDP socket the kernel lists, by inode.
 std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets();
 

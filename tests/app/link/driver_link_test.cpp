@@ -149,7 +149,7 @@ class DriverLinkTest : public ::testing::Test {
   }
 
   ResumeLog log;  // outlives the core, which lets parked requests go when it stops
-  pylo::testing::FakeClock clock;
+  pylo::SteppingClock clock;
   FakeTransport transport;
   pylo::DriverCore core{clock, transport};
   ControlTestServer server{DispatchTo(core)};

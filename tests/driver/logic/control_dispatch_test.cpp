@@ -50,7 +50,7 @@ class ControlDispatchTest : public ::testing::Test {
     return bytes;
   }
 
-  FakeClock clock;
+  SteppingClock clock;
   FakeTransport transport;
   DriverCore core{clock, transport};
 };

@@ -18,14 +18,8 @@
 
 namespace pylo::testing {
 
-class FakeClock final : public Clock {
- public:
-  std::int64_t LocalFileTime() override { return now++; }
-  std::int64_t now = 133'000'000'000'000'000;
-};
-
 struct FilterHarness {
-  FakeClock clock;
+  SteppingClock clock;
   FilterModeState mode;
   FilterCounters counters;
   PacketRuleStore rules;

@@ -108,7 +108,7 @@ class TransportRequestsTest : public ::testing::Test {
     EXPECT_EQ(sockets.destroyed.size(), allowed ? 0u : 1u);
   }
 
-  FakeClock clock;
+  SteppingClock clock;
   FakeSockets sockets;
   FakeSink sink;
   NoTransport transport;
