@@ -1,2 +1,4 @@
-// The desktop program's entry.
-int main() { return 0; }
+// The desktop program.
+#include "app/ui/program_entry.h"
+
+int main(int argc, char** argv) { return kest::RunProgram(argc, argv); }

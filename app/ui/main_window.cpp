@@ -1,0 +1,244 @@
+#include "app/ui/main_window.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QThread>
+#include <QToolTip>
+#include <QWindowStateChangeEvent>
+#include <chrono>
+
+#include "app/lang/form_translation.h"
+#include "app/lang/language.h"
+#include "app/link/autostart.h"
+#include "app/link/dorv_library.h"
+#include "app/link/file_version.h"
+#include "app/link/local_addresses.h"
+#include "app/ui/page_table.h"
+#include "app/ui/pages/page_frame.h"
+#include "app/ui/pages/rule_list_page.h"
+#include "app/ui/pages/settings_page.h"
+#include "app/ui/pages/status_page.h"
+#include "app/ui/tray_icon.h"
+#include "app/ui/tray_images.h"
+
+namespace kest {
+namespace {
+
+constexpr int kWindowWidth = 515;
+constexpr int kWindowHeight = 395;
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowSetup setup)
+    : setup_(std::move(setup)),
+      link_(*setup_.link),
+      settings_(*setup_.settings),
+      stored_(ReadUserSettings(settings_)),
+      levels_(link_, settings_,
+              {[this](int level) { MarkLevel(level); }, [this] { SelectPage(kStatusPage); }}),
+      ruleFiles_(setup_.programFolder, *setup_.appRules, *setup_.packetRules, link_),
+      versionText_(GetFileVersionText(setup_.programPath)) {
+  setObjectName("Form1");
+  BuildPages();
+  BuildMenus();
+  BuildToolBar();
+  tray_ = new TrayIcon(BuildTrayMenu(), this);
+  connect(tray_, &TrayIcon::showRequested, this, &MainWindow::ShowFromTray);
+  ConnectSwitches();
+
+  SizeAndCaption();                     // 1
+  ApplyLanguageIndex();                 // 3
+  TranslateForm(this);                  // 4
+  AddSkinItems();                       // 5
+  ReloadRules();                        // 6
+  levels_.ApplyStoredLevel();           // 8
+  ApplySwitches();                      // 9
+  std::vector<std::string> addresses;  // 10
+  ListLocalAddresses(addresses);
+  settingsPage_->AddLocalAddresses(addresses);
+  CallSetWMIFWFrom(setup_.programFolder, versionText_, 0, 1);  // 14
+
+  connect(&monitorTimer_, &QTimer::timeout, this, &MainWindow::MonitorTick);
+  connect(&pollTimer_, &QTimer::timeout, this, &MainWindow::PollTick);
+  monitorTimer_.start(kMonitorMilliseconds);
+  pollTimer_.start(kPollMilliseconds);
+  // The session manager asks before it logs off or shuts down: say yes, and let the close
+  // that follows go through. The files are written now, in case the session does not wait.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+    shutdownRequested_ = true;
+    ruleFiles_.SaveAll();
+  });
+}
+
+MainWindow::~MainWindow() { Shutdown(); }
+
+void MainWindow::SizeAndCaption() {
+  resize(kWindowWidth, kWindowHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect desktop = screen->availableGeometry();
+    move(desktop.center() - QPoint(kWindowWidth / 2, kWindowHeight / 2));
+  }
+  setWindowTitle(Text("澄岚防火墙"));
+  setWindowIcon(ShieldIcon());
+  // Hints on a pale green ground.
+  QPalette hints = QToolTip::palette();
+  hints.setColor(QPalette::ToolTipBase, QColor(192, 255, 192));
+  hints.setColor(QPalette::ToolTipText, Qt::black);
+  QToolTip::setPalette(hints);
+}
+
+void MainWindow::ApplyLanguageIndex() {
+  // Taken as stored, without a range check: a number with no texts shows the built-in ones.
+  ProgramLanguage().SetCurrentLanguage(static_cast<int>(stored_.languageIndex));
+  AddLanguageMenu();
+}
+
+void MainWindow::ReloadRules() {
+  ruleFiles_.Reload();
+  appRulesPage_->Fill(*setup_.appRules);
+  packetRulesPage_->Fill(*setup_.packetRules);
+}
+
+void MainWindow::ConnectSwitches() {
+  SettingsPage& page = *settingsPage_;
+  connect(page.Autorun(), &QCheckBox::toggled, this, [this](bool on) {
+    // Switching on writes the entry anew, so it starts the program from where it is now.
+    SetAutostart(setup_.autostartFolder, on, setup_.programPath);
+  });
+  const auto store = [this](QCheckBox* box, StoredSwitch which) {
+    connect(box, &QCheckBox::toggled, this,
+            [this, which](bool on) { StoreSwitch(settings_, which, on); });
+  };
+  store(page.StartMinimised(), StoredSwitch::kStartMinimised);
+  store(page.SoundAlarm(), StoredSwitch::kSoundAlarm);
+  store(page.ShowOnHit(), StoredSwitch::kShowOnHit);
+  store(page.UpdatePacketRules(), StoredSwitch::kUpdatePacketRules);
+  connect(page.SoundAlarm(), &QCheckBox::toggled, this,
+          [this](bool on) { stored_.soundAlarm = on; });
+  connect(page.ExitOnClose(), &QCheckBox::toggled, this, [this](bool on) { exitOnClose_ = on; });
+}
+
+void MainWindow::ApplySwitches() {
+  // A box given a state it did not have runs its change action, which writes the value back.
+  SettingsPage& page = *settingsPage_;
+  page.Autorun()->setChecked(IsAutostartEnabled(setup_.autostartFolder));
+  page.SoundAlarm()->setChecked(stored_.soundAlarm);
+  page.StartMinimised()->setChecked(stored_.startMinimised);
+  page.ShowOnHit()->setChecked(stored_.showOnHit);
+  page.UpdatePacketRules()->setChecked(stored_.updatePacketRules);
+}
+
+void MainWindow::ShowAtStart() {
+  const bool optionArgument =
+      !setup_.arguments.isEmpty() && setup_.arguments.front() == QStringLiteral("/option");
+  if (TrayAvailable()) tray_->Show();
+  if (stored_.startMinimised && !optionArgument) {
+    // Minimised to the tray leaves only the icon; without a tray the taskbar keeps it.
+    if (!TrayAvailable()) showMinimized();
+    return;
+  }
+  show();
+}
+
+bool MainWindow::TrayAvailable() const { return TrayIcon::Available(); }
+
+void MainWindow::HandleCommand(const QString& text) {
+  if (text == QStringLiteral("quit")) {
+    shutdownRequested_ = true;
+    ExitProgram();
+  } else if (text == QStringLiteral("show option")) {
+    ShowFromTray();
+  }
+}
+
+void MainWindow::RequestShutdown() {
+  shutdownRequested_ = true;
+  ExitProgram();
+}
+
+void MainWindow::ExitProgram() {
+  if (!exitOnClose_) settingsPage_->ExitOnClose()->setChecked(true);
+  QTimer::singleShot(10, this, [this] { close(); });
+}
+
+void MainWindow::HideToTray() {
+  if (TrayAvailable()) {
+    hide();
+    tray_->Show();
+  } else {
+    // Without a tray a hidden window could not be found again: the taskbar keeps it.
+    showMinimized();
+  }
+}
+
+void MainWindow::ShowFromTray() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::SelectPage(int page) {
+  if (page < 0 || page >= notebook_->count()) return;
+  notebook_->setCurrentIndex(page);
+}
+
+int MainWindow::CurrentPage() const { return notebook_->currentIndex(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (exitOnClose_ || shutdownRequested_) {
+    event->accept();
+    emit programEnded();
+    return;
+  }
+  event->ignore();
+  HideToTray();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (isMinimized() && MinimiseToTray() && TrayAvailable()) {
+    // Deferred: hiding inside the state change confuses some window managers.
+    QTimer::singleShot(0, this, [this] {
+      if (isMinimized()) hide();
+    });
+  }
+}
+
+void MainWindow::MarkLevel(int level) {
+  statusPage_->ShowLevel(level);
+  for (QActionGroup* group : levelGroups_) {
+    const QList<QAction*> items = group->actions();
+    if (level >= 0 && level < items.size()) items[level]->setChecked(true);
+  }
+}
+
+void MainWindow::ChooseLanguage(int language) {
+  TranslateForm(this, language);
+  StoreLanguageIndex(settings_, language);
+}
+
+void MainWindow::MonitorTick() { ruleFiles_.SaveIfDue(std::chrono::steady_clock::now()); }
+
+void MainWindow::PollTick() {}
+
+void MainWindow::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  monitorTimer_.stop();  // 3
+  pollTimer_.stop();
+  link_.SetFilterMode(0);  // 5
+  link_.CloseDriver();     // 6
+  ruleFiles_.SaveAll();    // 8, 9
+  setup_.appRules->Clear();
+  setup_.packetRules->Clear();
+  CallSetWMIFWFrom(setup_.programFolder, versionText_, 0, 0);  // 10
+}
+
+}  // namespace kest

@@ -1,0 +1,140 @@
+// The main window "Form1": the notebook of fourteen pages with the toolbar and menus that
+// switch between them, the tray icon, the timers, the rule lists' pages and the user's
+// settings. It is created once at program entry; its destruction is the program's shut-down.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "app/link/driver_link.h"
+#include "app/link/rule_lists.h"
+#include "app/link/settings_store.h"
+#include "app/ui/rule_files_session.h"
+#include "app/ui/security_level.h"
+#include "app/ui/user_settings.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QStackedWidget;
+
+namespace kest {
+
+class RuleListPage;
+class SettingsPage;
+class StatusPage;
+class TrayIcon;
+
+// What the window works with; the program entry owns all of it.
+struct MainWindowSetup {
+  DriverLink* link = nullptr;
+  SettingsStore* settings = nullptr;
+  AppRuleList* appRules = nullptr;
+  PacketRuleList* packetRules = nullptr;
+  std::string programFolder;    // ends in "/"
+  std::string programPath;      // the program file: its version, and what autostart starts
+  std::string autostartFolder;  // the desktop's autostart folder
+  QStringList arguments;        // the command line after the program's name
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMonitorMilliseconds = 1000;
+  static constexpr int kPollMilliseconds = 200;
+
+  explicit MainWindow(MainWindowSetup setup);
+  ~MainWindow() override;
+
+  // Start-up step 12: the window shows, or (with "程序启动后窗口最小化" and without
+  // "/option") only the tray icon does.
+  void ShowAtStart();
+
+  // A command from another instance: "quit" or "show option"; other texts do nothing.
+  void HandleCommand(const QString& text);
+  // The session is ending (log-off, shut-down, SIGTERM): the next close goes through.
+  void RequestShutdown();
+  // "退出(&X)": ExitOnClose on, then the close 10 ms later.
+  void ExitProgram();
+  // "退出" and a refused close.
+  void HideToTray();
+  // "打开窗口(&O)", the tray icon, "show option".
+  void ShowFromTray();
+  void SelectPage(int page);
+  int CurrentPage() const;
+
+  bool ShutdownRequested() const { return shutdownRequested_; }
+  bool ExitOnClose() const { return exitOnClose_; }
+  bool MinimiseToTray() const { return !exitOnClose_; }
+  SecurityLevelControl& Levels() { return levels_; }
+  // The shut-down; the destructor runs it when nobody did before. Runs once.
+  void Shutdown();
+
+ signals:
+  // A close went through: the program ends.
+  void programEnded();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Building the window (main_window_menus.cpp and main_window_pages.cpp).
+  void BuildPages();
+  void BuildMenus();
+  void BuildToolBar();
+  QMenu* BuildTrayMenu();
+  QMenu* BuildLevelMenu(const QString& title, int group);
+  QAction* PageAction(QMenu* menu, const char* name, std::string_view caption, int page);
+  void AddLanguageMenu();
+  void AddSkinItems();
+
+  // Start-up steps.
+  void SizeAndCaption();
+  void ApplyLanguageIndex();
+  void ReloadRules();
+  void ApplySwitches();
+  void ConnectSwitches();
+
+  // Commands that reach outside the window (main_window_shell.cpp).
+  void ShowHelp();
+  void OpenWebSite();
+  void ChooseSkin(const QString& caption);
+
+  void MarkLevel(int level);
+  void ChooseLanguage(int language);
+  void MonitorTick();
+  void PollTick();
+  bool TrayAvailable() const;
+
+  MainWindowSetup setup_;
+  DriverLink& link_;
+  SettingsStore& settings_;
+  UserSettings stored_;
+  SecurityLevelControl levels_;
+  RuleFilesSession ruleFiles_;
+  std::string versionText_;
+
+  QStackedWidget* notebook_ = nullptr;
+  StatusPage* statusPage_ = nullptr;
+  RuleListPage* appRulesPage_ = nullptr;
+  RuleListPage* packetRulesPage_ = nullptr;
+  SettingsPage* settingsPage_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
+  QMenu* skinMenu_ = nullptr;
+  std::array<QActionGroup*, 3> levelGroups_{};
+  TrayIcon* tray_ = nullptr;
+
+  QTimer monitorTimer_;
+  QTimer pollTimer_;
+  bool shutdownRequested_ = false;
+  bool exitOnClose_ = false;
+  bool shutDown_ = false;
+};
+
+}  // namespace kest

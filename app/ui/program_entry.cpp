@@ -1,0 +1,90 @@
+#include "app/ui/program_entry.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/lang/language.h"
+#include "app/lang/language_file_loader.h"
+#include "app/link/autostart.h"
+#include "app/link/driver_link.h"
+#include "app/link/driver_service.h"
+#include "app/link/process_info.h"
+#include "app/link/program_folder.h"
+#include "app/link/rule_lists.h"
+#include "app/link/run_log.h"
+#include "app/link/settings_store.h"
+#include "app/link/single_instance.h"
+#include "app/link/system_event_log.h"
+#include "app/link/system_names.h"
+#include "app/tools/ip_location.h"
+#include "app/ui/main_window.h"
+#include "app/ui/pages/page_frame.h"
+#include "app/ui/termination_signal.h"
+#include "app/ui/user_settings.h"
+
+namespace kest {
+namespace {
+
+// The language setting as the language file loader takes it.
+std::optional<int> LanguageSetting(const SettingsStore& settings) {
+  const std::optional<std::int64_t> stored = ReadLanguageIndex(settings);
+  if (!stored || *stored < INT32_MIN || *stored > INT32_MAX) return std::nullopt;
+  return static_cast<int>(*stored);
+}
+
+bool RunsOffscreen() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
+
+void ReportNoDaemon() {
+  const QString message = TranslateText(Text("无法打开网络程序"));
+  if (RunsOffscreen()) {
+    // Nobody could press the box's button.
+    std::fprintf(stderr, "kest: %s\n", message.toLocal8Bit().constData());
+    return;
+  }
+  QMessageBox::critical(nullptr, TranslateText(Text("错误")), message, QMessageBox::Ok);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  const QStringList arguments = app.arguments().mid(1);
+
+  // The modules, in their order: program folder and debug privilege, the IP location
+  // table, the rule lists, the language file, and last the run log's start line.
+  const std::string folder = ProgramFolder();
+  EnableDebugPrivilege(true);
+  const LocationLoad locations = LoadLocationTable();
+  if (!locations.error.empty()) {
+    std::fprintf(stderr, "kest: IPC.DAT: %s\n", locations.error.c_str());
+  }
+  AppRuleList appRules;
+  PacketRuleList packetRules;
+  IniSettingsStore settings(IniSettingsStore::DefaultPath());
+  LoadLanguageFile(LanguageSetting(settings));
+  const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
+  RunLogSession runLog({folder, ComputerName(), UserName(), programPath}, SystemSyslog());
+
+  SingleInstance instance;
+  if (!instance.Acquire() && instance.HeldByAnother()) return 0;
+
+  DriverLink link;
+  SystemServiceControl services;
+  if (!OpenDriver(link, services, ReadControlSocketPath(settings), folder)) ReportNoDaemon();
+
+  QApplication::setApplicationDisplayName(Text("澄岚防火墙软件"));
+  MainWindow window({&link, &settings, &appRules, &packetRules, folder, programPath,
+                     AutostartFolder(), arguments});
+  QObject::connect(&window, &MainWindow::programEnded, &app, &QCoreApplication::quit);
+  TerminationSignal termination([&window] { window.RequestShutdown(); });
+  window.ShowAtStart();
+  const int status = app.exec();
+  window.Shutdown();
+  return status;
+}
+
+}  // namespace kest
