@@ -1,16 +1,51 @@
 #!/usr/bin/env bash
-# Builds the release configuration and runs the firewall daemon in the foreground (as root):
-# this machine's packets are judged until Ctrl-C, which removes its hook again. Arguments go
-# to the daemon (see --help).
+# The main job: installs what is missing, builds the release configuration, starts the
+# firewall daemon (as root, through sudo when needed) unless one already runs, and runs the
+# desktop program until it ends. Without a display the desktop program runs offscreen.
+# Ctrl-C ends both: the desktop program switches filtering off and saves its rules, and the
+# daemon started here removes its packet hook.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build-release.sh
+build=build/release
+socket=/run/pylo_slot
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "pylo needs root to hook the packet path: run this as root (or with sudo)." >&2
-  exit 1
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+daemon_pid=
+stop_daemon() {
+  if [ -n "$daemon_pid" ]; then
+    "${sudo[@]}" kill -TERM "$daemon_pid" 2>/dev/null || true
+    wait "$daemon_pid" 2>/dev/null || true
+  fi
+}
+trap stop_daemon EXIT
+
+listening() {
+  "${sudo[@]}" python3 -c 'import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+s.connect(sys.argv[1])' "$socket" 2>/dev/null
+}
+
+if listening; then
+  echo "A firewall daemon already listens at $socket."
+elif [ -x "$build/driver/linux/pylo" ]; then
+  # The socket is opened to the user's own group, so the desktop program may use it.
+  "${sudo[@]}" "$build/driver/linux/pylo" --socket "$socket" --group "$(id -gn)" &
+  daemon_pid=$!
+  for _ in $(seq 50); do
+    [ -S "$socket" ] && break
+    sleep 0.1
+  done
 fi
-# The desktop program is not built yet; the daemon runs alone and passes everything until
-# rules are uploaded to its control socket.
-exec build/release/driver/linux/pylo "$@"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: the desktop program runs offscreen (nothing to see; Ctrl-C ends it)."
+  export QT_QPA_PLATFORM=offscreen
+fi
+status=0
+# "/option": the window shows at once, whatever "程序启动后窗口最小化" says.
+"$build/app/kest" /option || status=$?
+exit $status

@@ -20,6 +20,7 @@
 #include "app/link/system_event_log.h"
 #include "app/link/system_names.h"
 #include "app/tools/ip_location.h"
+#include "app/ui/hint_style.h"
 #include "app/ui/main_window.h"
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/termination_signal.h"
@@ -52,6 +53,7 @@ void ReportNoDaemon() {
 int RunProgram(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  QApplication::setStyle(new HintStyle);
   const QStringList arguments = app.arguments().mid(1);
 
   // The modules, in their order: program folder and debug privilege, the IP location
