@@ -20,7 +20,9 @@ bool CommandBuffer::Feed(const QByteArray& bytes, std::vector<QString>& texts) {
   qsizetype end;
   while ((end = pending_.indexOf('\0')) >= 0) {
     if (end + 1 > kMaxCommandBytes) break;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading byte-order mark stays in the text: commands are compared exactly.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(QByteArrayView(pending_).first(end));
     if (utf8.hasError()) break;
     texts.push_back(std::move(text));

@@ -27,6 +27,10 @@ TEST(CommandBufferTest, SplitsTextsAtTheirNul) {
       {"no NUL yet: nothing delivered", {Bytes("quit", 4)}, {}, true},
       {"an empty text is still a text", {Bytes("\0", 1)}, {""}, false},
       {"UTF-8 text", {QByteArray("打开") + '\0'}, {QString::fromUtf8("打开")}, false},
+      {"a byte-order mark is kept, so it cannot pass for \"quit\"",
+       {Bytes("\xef\xbb\xbfquit\0", 8)},
+       {QString(QChar(0xfeff)) + "quit"},
+       false},
   };
   for (const auto& c : cases) {
     CommandBuffer buffer;
