@@ -18,6 +18,8 @@
 #include "app/link/dorv_library.h"
 #include "app/link/file_version.h"
 #include "app/link/local_addresses.h"
+#include "app/ui/about/about_page.h"
+#include "app/ui/help/help_command.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/pages/rule_list_page.h"
@@ -42,7 +44,8 @@ MainWindow::MainWindow(MainWindowSetup setup)
       levels_(link_, settings_,
               {[this](int level) { MarkLevel(level); }, [this] { SelectPage(kStatusPage); }}),
       ruleFiles_(setup_.programFolder, *setup_.appRules, *setup_.packetRules, link_),
-      versionText_(GetFileVersionText(setup_.programPath)) {
+      versionText_(GetFileVersionText(setup_.programPath)),
+      help_(std::make_unique<HelpCommand>(setup_.programFolder)) {
   setObjectName("Form1");
   BuildPages();
   BuildMenus();
@@ -51,7 +54,8 @@ MainWindow::MainWindow(MainWindowSetup setup)
   connect(tray_, &TrayIcon::showRequested, this, &MainWindow::ShowFromTray);
   ConnectSwitches();
 
-  SizeAndCaption();                     // 1
+  SizeAndCaption();                                        // 1
+  aboutPage_->SetVersion(QString::fromStdString(versionText_));  // 2
   ApplyLanguageIndex();                 // 3
   TranslateForm(this);                  // 4
   AddSkinItems();                       // 5

@@ -24,6 +24,8 @@ class QStackedWidget;
 
 namespace kest {
 
+class AboutPage;
+class HelpCommand;
 class RuleListPage;
 class SettingsPage;
 class StatusPage;
@@ -106,6 +108,7 @@ class MainWindow : public QMainWindow {
   void OpenWebSite();
   void ChooseSkin(const QString& caption);
 
+  void PageShown(int page);
   void MarkLevel(int level);
   void ChooseLanguage(int language);
   void MonitorTick();
@@ -119,12 +122,14 @@ class MainWindow : public QMainWindow {
   SecurityLevelControl levels_;
   RuleFilesSession ruleFiles_;
   std::string versionText_;
+  std::unique_ptr<HelpCommand> help_;
 
   QStackedWidget* notebook_ = nullptr;
   StatusPage* statusPage_ = nullptr;
   RuleListPage* appRulesPage_ = nullptr;
   RuleListPage* packetRulesPage_ = nullptr;
   SettingsPage* settingsPage_ = nullptr;
+  AboutPage* aboutPage_ = nullptr;
   QMenu* viewMenu_ = nullptr;
   QMenu* skinMenu_ = nullptr;
   std::array<QActionGroup*, 3> levelGroups_{};

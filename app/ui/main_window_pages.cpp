@@ -1,7 +1,9 @@
 // The main window's notebook and the pages in it.
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include "app/link/rule_upload.h"
+#include "app/ui/about/about_page.h"
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/page_frame.h"
@@ -38,6 +40,10 @@ void MainWindow::BuildPages() {
       notebook_);
   packetRulesPage_->ShowPacketRules(&packetRules);
   settingsPage_ = new SettingsPage(notebook_);
+  auto* aboutFrame = new PageFrame(kAboutPage, notebook_);
+  aboutPage_ = new AboutPage(aboutFrame);
+  aboutPage_->setObjectName("AboutPanel");
+  aboutFrame->Content()->addWidget(aboutPage_);
 
   for (int page = 0; page < kPageCount; ++page) {
     QWidget* widget = nullptr;
@@ -54,12 +60,20 @@ void MainWindow::BuildPages() {
       case kSettingsPage:
         widget = settingsPage_;
         break;
+      case kAboutPage:
+        widget = aboutFrame;
+        break;
       default:
         widget = new PageFrame(page, notebook_);
         break;
     }
     notebook_->addWidget(widget);
   }
+  connect(notebook_, &QStackedWidget::currentChanged, this, &MainWindow::PageShown);
+}
+
+void MainWindow::PageShown(int page) {
+  if (page == kAboutPage) aboutPage_->Refresh();
 }
 
 }  // namespace kest

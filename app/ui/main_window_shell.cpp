@@ -1,23 +1,27 @@
 // The main window's commands that reach outside it: help, the web site, skins.
-#include <QDir>
+#include <QDesktopServices>
 #include <QMenu>
+#include <QUrl>
 
+#include "app/ui/about/about_page.h"
+#include "app/ui/help/help_command.h"
 #include "app/ui/main_window.h"
+#include "app/ui/skins/skins.h"
 
 namespace kest {
 
 void MainWindow::AddSkinItems() {
-  const QDir skins(QString::fromStdString(setup_.programFolder) + "skins");
-  for (const QString& name : skins.entryList({"*.skn"}, QDir::Files, QDir::Unsorted)) {
+  for (const QString& name : SkinNames(setup_.programFolder)) {
     QAction* item = skinMenu_->addAction(name);
+    // The caption is kept as the file's name: an "&" in the menu text would not survive.
     connect(item, &QAction::triggered, this, [this, name] { ChooseSkin(name); });
   }
 }
 
-void MainWindow::ShowHelp() {}
+void MainWindow::ShowHelp() { help_->Run(); }
 
-void MainWindow::OpenWebSite() {}
+void MainWindow::OpenWebSite() { QDesktopServices::openUrl(QUrl(QString(kProductWebSite))); }
 
-void MainWindow::ChooseSkin(const QString&) {}
+void MainWindow::ChooseSkin(const QString& caption) { ApplySkin(setup_.programFolder, caption); }
 
 }  // namespace kest

@@ -20,6 +20,7 @@
 #include "app/link/system_event_log.h"
 #include "app/link/system_names.h"
 #include "app/tools/ip_location.h"
+#include "app/ui/commands/command_channel.h"
 #include "app/ui/hint_style.h"
 #include "app/ui/main_window.h"
 #include "app/ui/pages/page_frame.h"
@@ -55,6 +56,10 @@ int RunProgram(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   QApplication::setStyle(new HintStyle);
   const QStringList arguments = app.arguments().mid(1);
+  // "kest --command TEXT" hands the text to the running instance and ends.
+  if (arguments.size() == 2 && arguments[0] == QStringLiteral("--command")) {
+    return SendCommand(arguments[1]) ? 0 : 1;
+  }
 
   // The modules, in their order: program folder and debug privilege, the IP location
   // table, the rule lists, the language file, and last the run log's start line.
@@ -83,6 +88,12 @@ int RunProgram(int argc, char** argv) {
                      AutostartFolder(), arguments});
   QObject::connect(&window, &MainWindow::programEnded, &app, &QCoreApplication::quit);
   TerminationSignal termination([&window] { window.RequestShutdown(); });
+  // Listening only now: the single-instance lock is ours, so a socket left at the path is a
+  // dead instance's.
+  CommandServer commands;
+  QObject::connect(&commands, &CommandServer::commandReceived, &window,
+                   &MainWindow::HandleCommand);
+  if (!commands.Listen()) std::fprintf(stderr, "kest: no command socket; --command cannot reach this instance\n");
   window.ShowAtStart();
   const int status = app.exec();
   window.Shutdown();

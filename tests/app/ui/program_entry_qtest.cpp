@@ -1,0 +1,163 @@
+// The program as its user starts it: one instance per user, commands from a later start, and
+// the end through SIGTERM, with the daemon's own logic behind a real control socket.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/link/rule_files.h"
+#include "driver/logic/clock.h"
+#include "tests/app/link/control_test_server.h"
+#include "tests/app/link/temp_folder.h"
+
+namespace kest {
+namespace {
+
+using testing::ControlTestServer;
+using testing::DispatchTo;
+using testing::TempFolder;
+
+constexpr int kWaitMs = 20000;
+
+class NoSockets final : public pylo::Transport {
+ public:
+  std::optional<pylo::AddressInfo> QueryAddress(std::uint32_t) override { return std::nullopt; }
+  std::optional<std::uint32_t> QueryState(std::uint32_t) override { return std::nullopt; }
+  bool Abort(std::uint32_t) override { return false; }
+};
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::byte> ReadBytes(const std::string& path) {
+  const std::string text = ReadText(path);
+  const auto* bytes = reinterpret_cast<const std::byte*>(text.data());
+  return {bytes, bytes + text.size()};
+}
+
+int CountOf(const std::string& text, const std::string& word) {
+  int count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A program folder and a runtime folder of its own, and the daemon's logic to talk to.
+struct Desktop {
+  Desktop() {
+    std::filesystem::create_directories(runtime.Path());
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
+    std::ofstream(home.File("kest.ini")) << "ControlSocket=\"" << server.SocketPath() << "\"\n";
+  }
+
+  std::unique_ptr<QProcess> Start(const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KEST_HOME", QString::fromStdString(home.Folder()));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path().string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.File("config")));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(KEST_PROGRAM, arguments);
+    return process;
+  }
+
+  // Started, connected and listening for commands.
+  bool WaitReady() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWaitMs) {
+      if (server.CountOf(pylo::kIoctlSetMode) > 0 &&
+          std::filesystem::exists(runtime.Path() / "kest-command")) {
+        return true;
+      }
+      QTest::qWait(50);
+    }
+    return false;
+  }
+
+  std::uint32_t Mode() const { return core.mode.FilterMode(); }
+
+  std::string RunLog() const {
+    std::string all;
+    const auto folder = home.Path() / "runlog";
+    if (!std::filesystem::exists(folder)) return all;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+      all += ReadText(file.path());
+    }
+    return all;
+  }
+
+  pylo::SteppingClock clock;
+  NoSockets transport;
+  pylo::DriverCore core{clock, transport};
+  ControlTestServer server{DispatchTo(core)};
+  TempFolder home;
+  TempFolder runtime;
+};
+
+bool EndedCleanly(QProcess& process) {
+  return process.waitForFinished(kWaitMs) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+}
+
+}  // namespace
+
+class ProgramEntryTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void secondStartEndsSilentlyAndQuitEndsTheFirst() {
+    Desktop desktop;
+    auto first = desktop.Start({});
+    QVERIFY(desktop.WaitReady());
+    QCOMPARE(desktop.Mode(), 1u);
+
+    auto second = desktop.Start({"/option"});
+    QVERIFY(EndedCleanly(*second));
+    QCOMPARE(second->readAllStandardOutput(), QByteArray());
+    QCOMPARE(first->state(), QProcess::Running);
+    // The second start never reached the daemon: one mode request, the first's.
+    QCOMPARE(desktop.server.CountOf(pylo::kIoctlSetMode), std::size_t{1});
+
+    auto command = desktop.Start({"--command", "quit"});
+    QVERIFY(EndedCleanly(*command));
+    QVERIFY(EndedCleanly(*first));
+    QCOMPARE(desktop.Mode(), 0u);
+    QVERIFY(DecodeAppRuleFile(ReadBytes(AppRuleFilePath(desktop.home.Folder()))));
+    QVERIFY(
+        DecodePacketRuleFile(ReadBytes(PacketRuleFilePath(desktop.home.Folder()))));
+    // Both starts left their start and close lines; the command sender is no instance.
+    const std::string log = desktop.RunLog();
+    QCOMPARE(CountOf(log, " start "), 2);
+    QCOMPARE(CountOf(log, " close "), 2);
+  }
+
+  void commandWithoutARunningInstanceFails() {
+    Desktop desktop;
+    auto command = desktop.Start({"--command", "quit"});
+    QVERIFY(command->waitForFinished(kWaitMs));
+    QCOMPARE(command->exitCode(), 1);
+  }
+
+  void terminationSwitchesFilteringOff() {
+    Desktop desktop;
+    auto first = desktop.Start({});
+    QVERIFY(desktop.WaitReady());
+    first->terminate();  // SIGTERM, as the session sends it
+    QVERIFY(EndedCleanly(*first));
+    QCOMPARE(desktop.Mode(), 0u);
+    QVERIFY(std::filesystem::exists(AppRuleFilePath(desktop.home.Folder())));
+  }
+};
+
+}  // namespace kest
+
+QTEST_MAIN(kest::ProgramEntryTest)
+#include "program_entry_qtest.moc"
