@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <algorithm>
+#include <array>
 
 #include "app/lang/language.h"
 #include "app/link/address_text.h"
@@ -15,14 +17,23 @@ namespace {
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kRemoteAddressRole = Qt::UserRole + 1;
 
+// Its texts never change, so their case-folded forms are made once for every sort to come.
 class ConnectionRow final : public QTreeWidgetItem {
  public:
-  using QTreeWidgetItem::QTreeWidgetItem;
-
-  bool operator<(const QTreeWidgetItem& other) const override {
-    const int column = treeWidget()->sortColumn();
-    return TextBefore(text(column), other.text(column));
+  explicit ConnectionRow(const QStringList& texts) : QTreeWidgetItem(texts) {
+    for (int column = 0; column < kColumns; ++column)
+      keys_[column] = texts.value(column).toCaseFolded();
   }
+
+  // Every row of the list is a ConnectionRow.
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = std::clamp(treeWidget()->sortColumn(), 0, kColumns - 1);
+    return keys_[column] < static_cast<const ConnectionRow&>(other).keys_[column];
+  }
+
+ private:
+  static constexpr int kColumns = 4;
+  std::array<QString, kColumns> keys_;
 };
 
 bool AskWithMessageBox(QWidget* parent, const QString& text, const QString& caption) {
@@ -68,7 +79,12 @@ std::optional<std::uint32_t> ConnectionsView::RowKey(const QTreeWidgetItem* row)
 
 void ConnectionsView::SortByColumn(int column) {
   sortColumn_.column = column;
-  sortItems(column, Qt::AscendingOrder);
+  SortRows();
+}
+
+void ConnectionsView::SortRows() {
+  sortItems(sortColumn_.column, Qt::AscendingOrder);
+  sortedBy_ = sortColumn_.column;
 }
 
 void ConnectionsView::AbortSelected() {
@@ -105,11 +121,12 @@ void ConnectionsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
   setUpdatesEnabled(false);
   ++pass_;
   QList<QTreeWidgetItem*> added;
+  const EntryWords words = EntryWords::Translated();
   for (const pylo::ConnectionEntry& entry : entries) {
     if (entry.transport != pylo::kTransportTcp || entry.state == 0 || entry.state == kUnplacedState)
       continue;
     const QString localText = LocalEndpointText(entry);
-    const QString trafficText = TrafficText(entry);
+    const QString trafficText = TrafficText(entry, words);
     auto it = rows_.find(localText + trafficText);
     if (it == rows_.end()) {
       QTreeWidgetItem* row = NewRow(entry, localText, trafficText);
@@ -127,7 +144,8 @@ void ConnectionsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
     it = rows_.erase(it);
   }
   addTopLevelItems(added);
-  sortItems(sortColumn_.column, Qt::AscendingOrder);
+  // Removing rows keeps the order; only new rows or another column need a sort.
+  if (!added.isEmpty() || sortedBy_ != sortColumn_.column) SortRows();
   setUpdatesEnabled(true);
 }
 

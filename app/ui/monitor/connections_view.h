@@ -63,6 +63,7 @@ class ConnectionsView : public QTreeWidget {
   };
   QTreeWidgetItem* NewRow(const pylo::ConnectionEntry& entry, const QString& localText,
                           const QString& trafficText);
+  void SortRows();
 
   DriverLink& link_;
   SortColumn& sortColumn_;
@@ -71,6 +72,7 @@ class ConnectionsView : public QTreeWidget {
   QMenu* menu_;
   QHash<QString, Row> rows_;  // by local text followed by traffic text
   std::uint64_t pass_ = 0;
+  int sortedBy_ = -1;  // the column of the last sort; none yet
 };
 
 }  // namespace kest

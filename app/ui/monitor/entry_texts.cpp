@@ -27,9 +27,26 @@ QString FillPattern(QString pattern, std::initializer_list<QString> values) {
 
 }  // namespace
 
-QString StateName(std::uint32_t state) {
-  if (state < kStateNames.size()) return TranslateText(QString::fromUtf8(kStateNames[state]));
-  return TranslateText(QStringLiteral("未知")) + '(' + QString::number(state) + ')';
+EntryWords EntryWords::Translated() {
+  EntryWords words;
+  for (std::size_t i = 0; i < kStateNames.size(); ++i)
+    words.states[i] = TranslateText(QString::fromUtf8(kStateNames[i]));
+  words.unknownState = TranslateText(QStringLiteral("未知"));
+  words.listening = TranslateText(QStringLiteral("侦听"));
+  words.bound = TranslateText(QStringLiteral("绑定"));
+  words.trafficPattern = TranslateText(QStringLiteral(" 发送 %s 接收 %s"));
+  const qsizetype first = words.trafficPattern.indexOf(QStringLiteral("%s"));
+  const qsizetype second = words.trafficPattern.indexOf(QStringLiteral("%s"), first + 2);
+  if (first >= 0 && second >= 0)
+    words.trafficPieces = {words.trafficPattern.left(first),
+                           words.trafficPattern.mid(first + 2, second - first - 2),
+                           words.trafficPattern.mid(second + 2)};
+  return words;
+}
+
+QString StateName(std::uint32_t state, const EntryWords& words) {
+  if (state < words.states.size()) return words.states[state];
+  return words.unknownState + '(' + QString::number(state) + ')';
 }
 
 QString GroupedCount(std::uint64_t value) {
@@ -54,11 +71,12 @@ QString EntryProcessName(const pylo::ConnectionEntry& entry) {
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-QString TrafficText(const pylo::ConnectionEntry& entry) {
+QString TrafficText(const pylo::ConnectionEntry& entry, const EntryWords& words) {
   const std::uint32_t sent = entry.bytesSent;
   const std::uint32_t received = entry.bytesReceived;
-  return FillPattern(TranslateText(QStringLiteral(" 发送 %s 接收 %s")),
-                     {GroupedCount(sent), GroupedCount(received)});
+  if (const auto& pieces = words.trafficPieces)
+    return (*pieces)[0] + GroupedCount(sent) + (*pieces)[1] + GroupedCount(received) + (*pieces)[2];
+  return FillPattern(words.trafficPattern, {GroupedCount(sent), GroupedCount(received)});
 }
 
 QString ProcessText(const pylo::ConnectionEntry& entry) {
@@ -76,18 +94,18 @@ QString RemoteEndpointText(const pylo::ConnectionEntry& entry) {
          FromStd(NamedPortText(entry.remotePort));
 }
 
-QString TreeChildText(const pylo::ConnectionEntry& entry) {
+QString TreeChildText(const pylo::ConnectionEntry& entry, const EntryWords& words) {
   const QString local = LocalEndpointText(entry);
   switch (entry.transport) {
     case pylo::kTransportRawIp:
-      return QStringLiteral("IP ") + local + TrafficText(entry);
+      return QStringLiteral("IP ") + local + TrafficText(entry, words);
     case pylo::kTransportTcp:
       if (entry.state == 0 && entry.remoteAddress == 0 && entry.remotePort == 0)
-        return TranslateText(QStringLiteral("侦听")) + ' ' + local;
-      return StateName(entry.state) + ' ' + local + QStringLiteral("<->") +
-             RemoteEndpointText(entry) + TrafficText(entry);
+        return words.listening + ' ' + local;
+      return StateName(entry.state, words) + ' ' + local + QStringLiteral("<->") +
+             RemoteEndpointText(entry) + TrafficText(entry, words);
     default:
-      return TranslateText(QStringLiteral("绑定")) + ' ' + local + TrafficText(entry);
+      return words.bound + ' ' + local + TrafficText(entry, words);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "app/ui/monitor/ports_view.h"
 
 #include <QHeaderView>
+#include <algorithm>
+#include <array>
 
 #include "app/lang/language.h"
 #include "app/link/port_text.h"
@@ -9,33 +11,29 @@
 namespace kest {
 namespace {
 
-constexpr int kImageRole = Qt::UserRole;
-
+// Its texts never change, so the forms the sort compares are made once.
 class PortRow final : public QTreeWidgetItem {
  public:
-  using QTreeWidgetItem::QTreeWidgetItem;
-
-  bool operator<(const QTreeWidgetItem& other) const override {
-    switch (treeWidget()->sortColumn()) {
-      case kPortsTypeColumn:  // the image index as decimal text: TCP (11) before UDP (12)
-        return TextBefore(QString::number(data(0, kImageRole).toInt()),
-                          QString::number(other.data(0, kImageRole).toInt()));
-      case kPortsPortColumn:
-        return TextBefore(NormalizePortText(text(kPortsPortColumn)),
-                          NormalizePortText(other.text(kPortsPortColumn)));
-      default: {
-        const int column = treeWidget()->sortColumn();
-        return TextBefore(text(column), other.text(column));
-      }
-    }
+  PortRow(const QStringList& texts, int image) : QTreeWidgetItem(texts) {
+    // The image index as decimal text: TCP (11) before the others (12).
+    keys_[kPortsTypeColumn] = QString::number(image);
+    keys_[kPortsPortColumn] = NormalizePortText(texts.value(kPortsPortColumn)).toCaseFolded();
+    keys_[kPortsProcessColumn] = texts.value(kPortsProcessColumn).toCaseFolded();
+    keys_[kPortsPathColumn] = texts.value(kPortsPathColumn).toCaseFolded();
   }
+
+  // Every row of the list is a PortRow.
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = std::clamp(treeWidget()->sortColumn(), 0, kColumns - 1);
+    return keys_[column] < static_cast<const PortRow&>(other).keys_[column];
+  }
+
+ private:
+  static constexpr int kColumns = 4;
+  std::array<QString, kColumns> keys_;
 };
 
 }  // namespace
-
-bool TextBefore(const QString& left, const QString& right) {
-  return QString::compare(left, right, Qt::CaseInsensitive) < 0;
-}
 
 PortsView::PortsView(IconCache& icons, SortColumn& sortColumn, ImagePathLookup imagePaths,
                      QWidget* parent)
@@ -62,10 +60,9 @@ QTreeWidgetItem* PortsView::NewRow(const pylo::ConnectionEntry& entry, const QSt
       entry.transport == pylo::kTransportTcp ? IconCache::kTcpImage : IconCache::kUdpImage;
   const QString process = ProcessText(entry);
   const auto path = imagePaths_(entry.processId);
-  auto* row =
-      new PortRow({QString(), portText, process, path ? QString::fromStdString(*path) : process});
+  auto* row = new PortRow(
+      {QString(), portText, process, path ? QString::fromStdString(*path) : process}, image);
   row->setIcon(kPortsTypeColumn, icons_.Image(image));
-  row->setData(kPortsTypeColumn, kImageRole, image);
   return row;
 }
 

@@ -13,13 +13,11 @@
 
 namespace kest {
 
-// The column the ports list and the connections list sort by; a click on either sets it.
+// The column the ports list and the connections list sort by; a click on either sets it. Both
+// sort ascending, by case-insensitive text unless a column says otherwise.
 struct SortColumn {
   int column = 0;
 };
-
-// Both lists sort ascending by case-insensitive text unless a column says otherwise.
-bool TextBefore(const QString& left, const QString& right);
 
 enum PortsColumn { kPortsTypeColumn, kPortsPortColumn, kPortsProcessColumn, kPortsPathColumn };
 

@@ -23,17 +23,24 @@ ProgramsView::ProgramsView(IconCache& icons, ImagePathLookup imagePaths, QWidget
   setHeaderHidden(true);
 }
 
-ProgramsView::NodeLook ProgramsView::LookOf(const pylo::ConnectionEntry& entry,
-                                            QHash<std::uint32_t, QString>& paths) {
+ProgramsView::NodeLook ProgramsView::NewLookOf(const pylo::ConnectionEntry& entry) {
   const QString name = EntryProcessName(entry);
   const std::uint32_t processId = entry.processId;
-  auto path = paths.constFind(processId);
-  if (path == paths.cend()) {
-    const auto image = imagePaths_(processId);
-    path = paths.insert(processId, image ? QString::fromStdString(*image) : name);
-  }
-  const IconCache::Look& look = icons_.Find(*path);
+  const auto image = imagePaths_(processId);
+  const IconCache::Look& look = icons_.Find(image ? QString::fromStdString(*image) : name);
   return {look.description + '(' + name + ' ' + QString::number(processId) + ')', look.imageIndex};
+}
+
+// The image path is read once per process and refresh; a process id seen again under another
+// name (reused meanwhile) is looked up afresh.
+ProgramsView::NodeLook ProgramsView::LookOf(const pylo::ConnectionEntry& entry,
+                                            ProcessLooks& found) {
+  const std::uint32_t processId = entry.processId;
+  const std::string_view name = pylo::ProcessNameOf(entry);
+  auto it = found.find(processId);
+  if (it == found.end() || it->name != name)
+    it = found.insert(processId, ProcessLook{std::string(name), NewLookOf(entry)});
+  return it->look;
 }
 
 ProgramsView::Program& ProgramsView::FindOrAddProgram(const NodeLook& look) {
@@ -84,11 +91,12 @@ void ProgramsView::RemoveUnseen() {
 void ProgramsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
   setUpdatesEnabled(false);
   ++pass_;
-  QHash<std::uint32_t, QString> paths;  // one image path lookup per process and refresh
+  ProcessLooks found;
+  const EntryWords words = EntryWords::Translated();
   for (const pylo::ConnectionEntry& entry : entries) {
     if (entry.state == kUnplacedState) continue;
-    Program& program = FindOrAddProgram(LookOf(entry, paths));
-    MarkChild(program, TreeChildText(entry), TransportImage(entry));
+    Program& program = FindOrAddProgram(LookOf(entry, found));
+    MarkChild(program, TreeChildText(entry, words), TransportImage(entry));
   }
   RemoveUnseen();
   setUpdatesEnabled(true);

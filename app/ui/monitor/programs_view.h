@@ -47,7 +47,15 @@ class ProgramsView : public QTreeWidget {
     QHash<QString, Child> children;
   };
 
-  NodeLook LookOf(const pylo::ConnectionEntry& entry, QHash<std::uint32_t, QString>& paths);
+  // What one refresh has found for a process: its node's look, by the name it was found for.
+  struct ProcessLook {
+    std::string name;
+    NodeLook look;
+  };
+  using ProcessLooks = QHash<std::uint32_t, ProcessLook>;
+
+  NodeLook LookOf(const pylo::ConnectionEntry& entry, ProcessLooks& found);
+  NodeLook NewLookOf(const pylo::ConnectionEntry& entry);
   Program& FindOrAddProgram(const NodeLook& look);
   void MarkChild(Program& program, const QString& text, int imageIndex);
   void RemoveUnseen();
