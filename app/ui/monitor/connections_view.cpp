@@ -87,8 +87,13 @@ void ConnectionsView::SortRows() {
   sortedBy_ = sortColumn_.column;
 }
 
+QTreeWidgetItem* ConnectionsView::SelectedRow() const {
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? nullptr : selected.front();
+}
+
 void ConnectionsView::AbortSelected() {
-  const auto key = RowKey(currentItem());
+  const auto key = RowKey(SelectedRow());
   if (!key) return;
   if (!confirm_(TranslateText(QStringLiteral("真的要断开该连接吗？")),
                 TranslateText(QStringLiteral("断开连接"))))
@@ -97,7 +102,7 @@ void ConnectionsView::AbortSelected() {
 }
 
 void ConnectionsView::TraceSelected() {
-  const QTreeWidgetItem* row = currentItem();
+  const QTreeWidgetItem* row = SelectedRow();
   if (!row || !traceHook_) return;
   traceHook_(row->data(kLocalColumn, kRemoteAddressRole).toString());
 }

@@ -64,6 +64,7 @@ class ConnectionsView : public QTreeWidget {
   QTreeWidgetItem* NewRow(const pylo::ConnectionEntry& entry, const QString& localText,
                           const QString& trafficText);
   void SortRows();
+  QTreeWidgetItem* SelectedRow() const;
 
   DriverLink& link_;
   SortColumn& sortColumn_;
