@@ -55,22 +55,22 @@ bool FakeDaemon::CountsFail() {
   return false;
 }
 
-void FakeDaemon::Add(const EndpointSpec& spec) {
+void FakeDaemon::Add(const EndpointFacts& endpoint) {
   pylo::ConnectionEntry entry{};
-  pylo::SetProcessName(entry, spec.name);
+  pylo::SetProcessName(entry, endpoint.name);
   entry.nameValid = 1;
-  entry.key = spec.key;
-  entry.processId = spec.processId;
-  entry.transport = spec.transport;
-  entry.isAddress = spec.transport == pylo::kTransportTcp ? 0 : 1;
-  entry.remoteAddress = spec.remoteAddress;
-  entry.remotePort = spec.remotePort;
-  entry.bytesSent = spec.bytesSent;
-  entry.bytesReceived = spec.bytesReceived;
+  entry.key = endpoint.key;
+  entry.processId = endpoint.processId;
+  entry.transport = endpoint.transport;
+  entry.isAddress = endpoint.transport == pylo::kTransportTcp ? 0 : 1;
+  entry.remoteAddress = endpoint.remoteAddress;
+  entry.remotePort = endpoint.remotePort;
+  entry.bytesSent = endpoint.bytesSent;
+  entry.bytesReceived = endpoint.bytesReceived;
   {
     std::lock_guard lock(transport.mutex);
-    transport.addresses[spec.key] = {spec.localAddress, spec.localPort};
-    transport.states[spec.key] = spec.state;
+    transport.addresses[endpoint.key] = {endpoint.localAddress, endpoint.localPort};
+    transport.states[endpoint.key] = endpoint.state;
   }
   core.endpoints.AddEntry(entry);
 }

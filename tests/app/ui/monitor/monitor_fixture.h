@@ -39,7 +39,7 @@ std::uint16_t Port(int hostPort);
 // A process id no process has (above the kernel's largest).
 inline constexpr std::uint32_t kMissingProcess = 0x7FFFFFF0;
 
-struct EndpointSpec {
+struct EndpointFacts {
   std::uint32_t key = 0;
   const char* name = "";
   std::uint32_t processId = kMissingProcess;
@@ -58,7 +58,7 @@ class FakeDaemon {
   FakeDaemon();
 
   // The table lists newest first: the last one added comes first.
-  void Add(const EndpointSpec& spec);
+  void Add(const EndpointFacts& endpoint);
   void Remove(std::uint32_t key);
   void SetBytes(std::uint32_t key, std::uint32_t sent, std::uint32_t received);
   // IPv4 frames through the daemon's counters.

@@ -32,7 +32,7 @@
 namespace kest {
 namespace {
 
-using testing::EndpointSpec;
+using testing::EndpointFacts;
 using testing::Ip;
 using testing::kMissingProcess;
 using testing::Port;
@@ -85,7 +85,7 @@ struct Monitor {
 
 // A web server's listener-side connection endpoint with no peer yet, and one accepted peer.
 void AddWebServer(testing::FakeDaemon& daemon) {
-  EndpointSpec listener;
+  EndpointFacts listener;
   listener.key = 1;
   listener.name = "nginx";
   listener.processId = kMissingProcess;
@@ -93,7 +93,7 @@ void AddWebServer(testing::FakeDaemon& daemon) {
   listener.localPort = Port(80);
   daemon.Add(listener);
 
-  EndpointSpec peer = listener;
+  EndpointFacts peer = listener;
   peer.key = 2;
   peer.state = 4;
   peer.localAddress = Ip(192, 168, 0, 2);
@@ -178,7 +178,7 @@ TEST(MonitorTick, SpeedPastTwoToTheThirtyFirstShowsNegative) {
 TEST(MonitorTick, StatusPageShowsCountsPacketsAndFixedTexts) {
   Monitor m;
   AddWebServer(m.daemon);
-  EndpointSpec dns;
+  EndpointFacts dns;
   dns.key = 9;
   dns.name = "named";
   dns.transport = pylo::kTransportUdp;
@@ -297,7 +297,7 @@ TEST(MonitorTick, ListenerInTreeWithoutTrafficAndNotAConnection) {
 
 TEST(MonitorTick, UnreadableImageKeysByNameAndRepeatsProcessText) {
   Monitor m;
-  EndpointSpec system;
+  EndpointFacts system;
   system.key = 5;
   system.name = "System";
   system.processId = kMissingProcess;
@@ -321,14 +321,14 @@ TEST(MonitorTick, ReadableImageIsLookedUpOncePerRun) {
   Monitor m;
   const auto self = static_cast<std::uint32_t>(::getpid());
   const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-  EndpointSpec first;
+  EndpointFacts first;
   first.key = 1;
   first.name = "tester";
   first.processId = self;
   first.transport = pylo::kTransportUdp;
   first.localPort = Port(5353);
   m.daemon.Add(first);
-  EndpointSpec second = first;
+  EndpointFacts second = first;
   second.key = 2;
   second.localPort = Port(5354);
   m.daemon.Add(second);
@@ -347,7 +347,7 @@ TEST(MonitorTick, ReadableImageIsLookedUpOncePerRun) {
 TEST(MonitorTick, ChangedByteCountIsReAddedFirst) {
   Monitor m;
   AddWebServer(m.daemon);
-  EndpointSpec other;
+  EndpointFacts other;
   other.key = 3;
   other.name = "nginx";
   other.state = 4;
@@ -374,7 +374,7 @@ TEST(MonitorTick, ChangedByteCountIsReAddedFirst) {
 
 TEST(MonitorTick, SharedPortIsOnePortsRow) {
   Monitor m;
-  EndpointSpec tcp;
+  EndpointFacts tcp;
   tcp.key = 1;
   tcp.name = "named";
   tcp.state = 4;
@@ -382,7 +382,7 @@ TEST(MonitorTick, SharedPortIsOnePortsRow) {
   tcp.remoteAddress = Ip(10, 0, 0, 9);
   tcp.remotePort = Port(40000);
   m.daemon.Add(tcp);
-  EndpointSpec udp;
+  EndpointFacts udp;
   udp.key = 2;
   udp.name = "dnsmasq";
   udp.transport = pylo::kTransportUdp;
@@ -405,12 +405,12 @@ TEST(MonitorTick, PortsSortNumericallyByPortColumn) {
   Monitor m;
   std::uint32_t key = 1;
   for (int port : {8080, 80, 1025, 443, 53, 7}) {
-    EndpointSpec spec;
-    spec.key = key++;
-    spec.name = "srv";
-    spec.transport = port == 7 ? pylo::kTransportTcp : pylo::kTransportUdp;
-    spec.localPort = Port(port);
-    m.daemon.Add(spec);
+    EndpointFacts endpoint;
+    endpoint.key = key++;
+    endpoint.name = "srv";
+    endpoint.transport = port == 7 ? pylo::kTransportTcp : pylo::kTransportUdp;
+    endpoint.localPort = Port(port);
+    m.daemon.Add(endpoint);
   }
   m.tick.Tick(kPortsPage);
   // Rows come in listing order and stay so until a click.
@@ -425,7 +425,7 @@ TEST(MonitorTick, PortsSortNumericallyByPortColumn) {
   EXPECT_EQ(m.ports.topLevelItem(0)->text(kPortsPortColumn),
             Q("7(echo)"));  // TCP (image 11) before the others (image 12)
 
-  EndpointSpec later;
+  EndpointFacts later;
   later.key = key++;
   later.name = "srv";
   later.transport = pylo::kTransportUdp;
@@ -444,16 +444,16 @@ TEST(MonitorTick, ColumnClickOnEitherListSortsConnections) {
     int localPort;
   } kConnections[] = {{1, "bravo", 3000}, {2, "alpha", 4000}, {3, "Charlie", 2000}};
   for (const auto& c : kConnections) {
-    EndpointSpec spec;
-    spec.key = c.key;
-    spec.name = c.name;
-    spec.processId = 10;
-    spec.state = 4;
-    spec.localAddress = Ip(10, 0, 0, 1);
-    spec.localPort = Port(c.localPort);
-    spec.remoteAddress = Ip(10, 0, 0, 2);
-    spec.remotePort = Port(9999);
-    m.daemon.Add(spec);
+    EndpointFacts endpoint;
+    endpoint.key = c.key;
+    endpoint.name = c.name;
+    endpoint.processId = 10;
+    endpoint.state = 4;
+    endpoint.localAddress = Ip(10, 0, 0, 1);
+    endpoint.localPort = Port(c.localPort);
+    endpoint.remoteAddress = Ip(10, 0, 0, 2);
+    endpoint.remotePort = Port(9999);
+    m.daemon.Add(endpoint);
   }
   m.tick.Tick(kConnectionsPage);
   EXPECT_EQ(m.Column(m.connections, kConnectionProcessColumn),
@@ -540,7 +540,7 @@ TEST(MonitorTick, TraceHandsOnTheRemoteAddress) {
 
 TEST(MonitorTick, EntriesWithoutStateAreSkipped) {
   Monitor m;
-  EndpointSpec unplaced;
+  EndpointFacts unplaced;
   unplaced.key = 4;
   unplaced.name = "ghost";
   unplaced.state = 0xFFFFFFFF;
