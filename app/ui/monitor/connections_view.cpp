@@ -1,0 +1,157 @@
+#include "app/ui/monitor/connections_view.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <algorithm>
+#include <array>
+
+#include "app/lang/language.h"
+#include "app/link/address_text.h"
+#include "app/ui/monitor/entry_texts.h"
+
+namespace kest {
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kRemoteAddressRole = Qt::UserRole + 1;
+
+// Its texts never change, so their case-folded forms are made once for every sort to come.
+class ConnectionRow final : public QTreeWidgetItem {
+ public:
+  explicit ConnectionRow(const QStringList& texts) : QTreeWidgetItem(texts) {
+    for (int column = 0; column < kColumns; ++column)
+      keys_[column] = texts.value(column).toCaseFolded();
+  }
+
+  // Every row of the list is a ConnectionRow.
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = std::clamp(treeWidget()->sortColumn(), 0, kColumns - 1);
+    return keys_[column] < static_cast<const ConnectionRow&>(other).keys_[column];
+  }
+
+ private:
+  static constexpr int kColumns = 4;
+  std::array<QString, kColumns> keys_;
+};
+
+bool AskWithMessageBox(QWidget* parent, const QString& text, const QString& caption) {
+  return QMessageBox::question(parent, caption, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
+QAction* NamedAction(QMenu* menu, const char* name, const QString& text) {
+  QAction* action = menu->addAction(text);
+  action->setObjectName(QString::fromLatin1(name));
+  return action;
+}
+
+}  // namespace
+
+ConnectionsView::ConnectionsView(DriverLink& link, SortColumn& sortColumn, QWidget* parent)
+    : QTreeWidget(parent), link_(link), sortColumn_(sortColumn), menu_(new QMenu(this)) {
+  setObjectName(QStringLiteral("ConnectionsList"));
+  setRootIsDecorated(false);
+  setHeaderLabels({TranslateText(QStringLiteral("本地地址")),
+                   TranslateText(QStringLiteral("远程地址")), TranslateText(QStringLiteral("进程")),
+                   TranslateText(QStringLiteral("流量"))});
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sectionClicked, this, &ConnectionsView::SortByColumn);
+
+  confirm_ = [this](const QString& text, const QString& caption) {
+    return AskWithMessageBox(this, text, caption);
+  };
+  menu_->setObjectName(QStringLiteral("ConnectionsMenu"));
+  connect(NamedAction(menu_, "AbortConnectionItem", TranslateText(QStringLiteral("断开该连接"))),
+          &QAction::triggered, this, &ConnectionsView::AbortSelected);
+  connect(NamedAction(menu_, "TraceHackerItem", TranslateText(QStringLiteral("追捕黑客"))),
+          &QAction::triggered, this, &ConnectionsView::TraceSelected);
+}
+
+std::optional<std::uint32_t> ConnectionsView::RowKey(const QTreeWidgetItem* row) {
+  if (!row) return std::nullopt;
+  bool ok = false;
+  const uint key = row->data(kLocalColumn, kKeyRole).toUInt(&ok);
+  if (!ok) return std::nullopt;
+  return key;
+}
+
+void ConnectionsView::SortByColumn(int column) {
+  sortColumn_.column = column;
+  SortRows();
+}
+
+void ConnectionsView::SortRows() {
+  sortItems(sortColumn_.column, Qt::AscendingOrder);
+  sortedBy_ = sortColumn_.column;
+}
+
+QTreeWidgetItem* ConnectionsView::SelectedRow() const {
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? nullptr : selected.front();
+}
+
+void ConnectionsView::AbortSelected() {
+  const auto key = RowKey(SelectedRow());
+  if (!key) return;
+  if (!confirm_(TranslateText(QStringLiteral("真的要断开该连接吗？")),
+                TranslateText(QStringLiteral("断开连接"))))
+    return;
+  link_.AbortConnection(*key);
+}
+
+void ConnectionsView::TraceSelected() {
+  const QTreeWidgetItem* row = SelectedRow();
+  if (!row || !traceHook_) return;
+  traceHook_(row->data(kLocalColumn, kRemoteAddressRole).toString());
+}
+
+void ConnectionsView::contextMenuEvent(QContextMenuEvent* event) {
+  menu_->popup(event->globalPos());
+}
+
+QTreeWidgetItem* ConnectionsView::NewRow(const pylo::ConnectionEntry& entry,
+                                         const QString& localText, const QString& trafficText) {
+  auto* row =
+      new ConnectionRow({localText, RemoteEndpointText(entry), ProcessText(entry), trafficText});
+  const std::uint32_t key = entry.key;
+  row->setData(kLocalColumn, kKeyRole, key);
+  row->setData(kLocalColumn, kRemoteAddressRole,
+               QString::fromStdString(AddressToText(entry.remoteAddress)));
+  return row;
+}
+
+void ConnectionsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
+  setUpdatesEnabled(false);
+  ++pass_;
+  QList<QTreeWidgetItem*> added;
+  const EntryWords words = EntryWords::Translated();
+  for (const pylo::ConnectionEntry& entry : entries) {
+    if (entry.transport != pylo::kTransportTcp || entry.state == 0 || entry.state == kUnplacedState)
+      continue;
+    const QString localText = LocalEndpointText(entry);
+    const QString trafficText = TrafficText(entry, words);
+    auto it = rows_.find(localText + trafficText);
+    if (it == rows_.end()) {
+      QTreeWidgetItem* row = NewRow(entry, localText, trafficText);
+      added.append(row);
+      it = rows_.insert(localText + trafficText, Row{row, 0});
+    }
+    it->seen = pass_;
+  }
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    if (it->seen == pass_) {
+      ++it;
+      continue;
+    }
+    delete it->item;
+    it = rows_.erase(it);
+  }
+  addTopLevelItems(added);
+  // Removing rows keeps the order; only new rows or another column need a sort.
+  if (!added.isEmpty() || sortedBy_ != sortColumn_.column) SortRows();
+  setUpdatesEnabled(true);
+}
+
+}  // namespace kest

@@ -1,0 +1,96 @@
+#include "app/ui/monitor/ports_view.h"
+
+#include <QHeaderView>
+#include <algorithm>
+#include <array>
+
+#include "app/lang/language.h"
+#include "app/link/port_text.h"
+#include "app/ui/monitor/entry_texts.h"
+
+namespace kest {
+namespace {
+
+// Its texts never change, so the forms the sort compares are made once.
+class PortRow final : public QTreeWidgetItem {
+ public:
+  PortRow(const QStringList& texts, int image) : QTreeWidgetItem(texts) {
+    // The image index as decimal text: TCP (11) before the others (12).
+    keys_[kPortsTypeColumn] = QString::number(image);
+    keys_[kPortsPortColumn] = NormalizePortText(texts.value(kPortsPortColumn)).toCaseFolded();
+    keys_[kPortsProcessColumn] = texts.value(kPortsProcessColumn).toCaseFolded();
+    keys_[kPortsPathColumn] = texts.value(kPortsPathColumn).toCaseFolded();
+  }
+
+  // Every row of the list is a PortRow.
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = std::clamp(treeWidget()->sortColumn(), 0, kColumns - 1);
+    return keys_[column] < static_cast<const PortRow&>(other).keys_[column];
+  }
+
+ private:
+  static constexpr int kColumns = 4;
+  std::array<QString, kColumns> keys_;
+};
+
+}  // namespace
+
+PortsView::PortsView(IconCache& icons, SortColumn& sortColumn, ImagePathLookup imagePaths,
+                     QWidget* parent)
+    : QTreeWidget(parent),
+      icons_(icons),
+      sortColumn_(sortColumn),
+      imagePaths_(std::move(imagePaths)) {
+  setObjectName(QStringLiteral("PortsList"));
+  setRootIsDecorated(false);
+  setHeaderLabels({TranslateText(QStringLiteral("类型")), TranslateText(QStringLiteral("端口")),
+                   TranslateText(QStringLiteral("进程")),
+                   TranslateText(QStringLiteral("应用程序位置"))});
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sectionClicked, this, &PortsView::SortByColumn);
+}
+
+void PortsView::SortByColumn(int column) {
+  sortColumn_.column = column;
+  sortItems(column, Qt::AscendingOrder);
+}
+
+QTreeWidgetItem* PortsView::NewRow(const pylo::ConnectionEntry& entry, const QString& portText) {
+  const int image =
+      entry.transport == pylo::kTransportTcp ? IconCache::kTcpImage : IconCache::kUdpImage;
+  const QString process = ProcessText(entry);
+  const auto path = imagePaths_(entry.processId);
+  auto* row = new PortRow(
+      {QString(), portText, process, path ? QString::fromStdString(*path) : process}, image);
+  row->setIcon(kPortsTypeColumn, icons_.Image(image));
+  return row;
+}
+
+void PortsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
+  setUpdatesEnabled(false);
+  ++pass_;
+  QList<QTreeWidgetItem*> added;
+  for (const pylo::ConnectionEntry& entry : entries) {
+    if (entry.state == kUnplacedState) continue;
+    const QString portText = QString::fromStdString(NumberedPortText(entry.localPort));
+    auto it = rows_.find(portText);
+    if (it == rows_.end()) {
+      QTreeWidgetItem* row = NewRow(entry, portText);
+      added.append(row);
+      it = rows_.insert(portText, Row{row, 0});
+    }
+    it->seen = pass_;
+  }
+  addTopLevelItems(added);
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    if (it->seen == pass_) {
+      ++it;
+      continue;
+    }
+    delete it->item;
+    it = rows_.erase(it);
+  }
+  setUpdatesEnabled(true);
+}
+
+}  // namespace kest
