@@ -20,6 +20,13 @@
 #include "app/link/local_addresses.h"
 #include "app/ui/about/about_page.h"
 #include "app/ui/help/help_command.h"
+#include "app/ui/monitor/connections_view.h"
+#include "app/ui/monitor/monitor_tick.h"
+#include "app/ui/monitor/ports_view.h"
+#include "app/ui/monitor/program_looks.h"
+#include "app/ui/monitor/programs_view.h"
+#include "app/ui/monitor/traffic_chart.h"
+#include "app/ui/monitor/traffic_figures.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/pages/rule_list_page.h"
@@ -65,9 +72,10 @@ MainWindow::MainWindow(MainWindowSetup setup)
   std::vector<std::string> addresses;  // 10
   ListLocalAddresses(addresses);
   settingsPage_->AddLocalAddresses(addresses);
+  chart_->Prepare();  // 11
   CallSetWMIFWFrom(setup_.programFolder, versionText_, 0, 1);  // 14
 
-  connect(&monitorTimer_, &QTimer::timeout, this, &MainWindow::MonitorTick);
+  connect(&monitorTimer_, &QTimer::timeout, this, &MainWindow::MonitorTimerTick);
   connect(&pollTimer_, &QTimer::timeout, this, &MainWindow::PollTick);
   monitorTimer_.start(kMonitorMilliseconds);
   pollTimer_.start(kPollMilliseconds);
@@ -228,7 +236,10 @@ void MainWindow::ChooseLanguage(int language) {
   StoreLanguageIndex(settings_, language);
 }
 
-void MainWindow::MonitorTick() { ruleFiles_.SaveIfDue(std::chrono::steady_clock::now()); }
+void MainWindow::MonitorTimerTick() {
+  monitor_->Tick(CurrentPage());
+  ruleFiles_.SaveIfDue(std::chrono::steady_clock::now());
+}
 
 void MainWindow::PollTick() {}
 

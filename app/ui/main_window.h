@@ -25,6 +25,15 @@ class QStackedWidget;
 namespace kest {
 
 class AboutPage;
+class ConnectionsView;
+class IconCache;
+class MonitorTick;
+class PortsView;
+class ProgramLookSource;
+class ProgramsView;
+struct SortColumn;
+class TrafficChart;
+class TrafficFigures;
 class HelpCommand;
 class RuleListPage;
 class SettingsPage;
@@ -88,6 +97,7 @@ class MainWindow : public QMainWindow {
  private:
   // Building the window (main_window_menus.cpp and main_window_pages.cpp).
   void BuildPages();
+  void BuildMonitorViews();
   void BuildMenus();
   void BuildToolBar();
   QMenu* BuildTrayMenu();
@@ -111,7 +121,7 @@ class MainWindow : public QMainWindow {
   void PageShown(int page);
   void MarkLevel(int level);
   void ChooseLanguage(int language);
-  void MonitorTick();
+  void MonitorTimerTick();
   void PollTick();
   bool TrayAvailable() const;
 
@@ -130,6 +140,16 @@ class MainWindow : public QMainWindow {
   RuleListPage* packetRulesPage_ = nullptr;
   SettingsPage* settingsPage_ = nullptr;
   AboutPage* aboutPage_ = nullptr;
+  // The monitor's views and what they share for the whole run.
+  std::unique_ptr<ProgramLookSource> programLooks_;
+  std::unique_ptr<IconCache> icons_;
+  std::unique_ptr<SortColumn> sortColumn_;
+  TrafficChart* chart_ = nullptr;
+  TrafficFigures* figures_ = nullptr;
+  ProgramsView* programsView_ = nullptr;
+  PortsView* portsView_ = nullptr;
+  ConnectionsView* connectionsView_ = nullptr;
+  std::unique_ptr<MonitorTick> monitor_;
   QMenu* viewMenu_ = nullptr;
   QMenu* skinMenu_ = nullptr;
   std::array<QActionGroup*, 3> levelGroups_{};

@@ -4,6 +4,13 @@
 
 #include "app/link/rule_upload.h"
 #include "app/ui/about/about_page.h"
+#include "app/ui/monitor/connections_view.h"
+#include "app/ui/monitor/monitor_tick.h"
+#include "app/ui/monitor/ports_view.h"
+#include "app/ui/monitor/program_looks.h"
+#include "app/ui/monitor/programs_view.h"
+#include "app/ui/monitor/traffic_chart.h"
+#include "app/ui/monitor/traffic_figures.h"
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/page_frame.h"
@@ -19,6 +26,13 @@ void MainWindow::BuildPages() {
   setCentralWidget(notebook_);
 
   statusPage_ = new StatusPage(notebook_);
+  BuildMonitorViews();
+  statusPage_->PlaceTraffic(figures_, chart_);
+  const auto framed = [this](int page, QWidget* content) {
+    auto* frame = new PageFrame(page, notebook_);
+    frame->Content()->addWidget(content);
+    return frame;
+  };
   connect(statusPage_, &StatusPage::levelChosen, this,
           [this](int level) { levels_.SetLevel(level); });
 
@@ -63,6 +77,15 @@ void MainWindow::BuildPages() {
       case kAboutPage:
         widget = aboutFrame;
         break;
+      case kProgramsPage:
+        widget = framed(page, programsView_);
+        break;
+      case kPortsPage:
+        widget = framed(page, portsView_);
+        break;
+      case kConnectionsPage:
+        widget = framed(page, connectionsView_);
+        break;
       default:
         widget = new PageFrame(page, notebook_);
         break;
@@ -70,6 +93,21 @@ void MainWindow::BuildPages() {
     notebook_->addWidget(widget);
   }
   connect(notebook_, &QStackedWidget::currentChanged, this, &MainWindow::PageShown);
+}
+
+void MainWindow::BuildMonitorViews() {
+  programLooks_ = std::make_unique<DesktopProgramLooks>();
+  icons_ = std::make_unique<IconCache>(*programLooks_);
+  sortColumn_ = std::make_unique<SortColumn>();
+  chart_ = new TrafficChart(statusPage_);
+  figures_ = new TrafficFigures(statusPage_);
+  programsView_ = new ProgramsView(*icons_);
+  portsView_ = new PortsView(*icons_, *sortColumn_);
+  connectionsView_ = new ConnectionsView(link_, *sortColumn_);
+  // Route tracing takes the address over when its page exists; until then its page shows.
+  connectionsView_->SetTraceHook([this](const QString&) { SelectPage(kTracePage); });
+  monitor_ = std::make_unique<kest::MonitorTick>(
+      link_, MonitorTick::Views{chart_, figures_, programsView_, portsView_, connectionsView_});
 }
 
 void MainWindow::PageShown(int page) {

@@ -8,6 +8,7 @@
 
 #include "app/link/driver_link.h"
 #include "app/ui/monitor/traffic_figures.h"
+#include "app/ui/page_table.h"
 #include "driver/logic/connection_entry.h"
 
 namespace kest {
@@ -16,14 +17,6 @@ class TrafficChart;
 class ProgramsView;
 class PortsView;
 class ConnectionsView;
-
-enum MonitorPage {
-  kStatusPage = 0,
-  kProgramsPage = 4,
-  kPortsPage = 5,
-  kConnectionsPage = 6,
-  kSharesPage = 11,
-};
 
 class MonitorTick {
  public:
