@@ -116,7 +116,7 @@ void QueryPrompts::ThreadMain() {
       lock.unlock();
       HandleQueued(copy);
       lock.lock();
-      if (!stopping_) pendingQueries_.pop_front();
+      pendingQueries_.pop_front();  // handled, or given up by the stop
     }
   }
 }

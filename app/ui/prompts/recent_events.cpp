@@ -6,7 +6,6 @@ namespace kest {
 
 RecentEvents::RecentEvents(QWidget* parent) : QListWidget(parent) {
   setObjectName(QStringLiteral("RecentEvents"));
-  setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
 void RecentEvents::AddRecentEvent(std::string_view text) {
