@@ -1,0 +1,200 @@
+#include "app/ui/prompts/notify_dialog.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <optional>
+
+#include "app/lang/form_translation.h"
+#include "app/ui/prompts/sound_player.h"
+
+namespace kest {
+namespace {
+
+constexpr int kIconSize = 32;
+
+struct DesktopEntry {
+  QString exec;  // the program, the first word of Exec
+  QString icon;
+};
+
+// The Exec program and Icon of a desktop entry's main group; nothing else is read.
+std::optional<DesktopEntry> ReadDesktopEntry(const QString& file) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+  QTextStream stream(&in);
+  DesktopEntry entry;
+  bool inMainGroup = false;
+  while (!stream.atEnd()) {
+    const QString line = stream.readLine().trimmed();
+    if (line.startsWith(u'[')) {
+      if (inMainGroup) break;
+      inMainGroup = line == u"[Desktop Entry]";
+    } else if (inMainGroup && line.startsWith(u"Exec=")) {
+      entry.exec = line.mid(5).section(u' ', 0, 0, QString::SectionSkipEmpty).remove(u'"');
+    } else if (inMainGroup && line.startsWith(u"Icon=")) {
+      entry.icon = line.mid(5).trimmed();
+    }
+  }
+  if (entry.exec.isEmpty() || entry.icon.isEmpty()) return std::nullopt;
+  return entry;
+}
+
+bool NamesProgram(const QString& exec, const QFileInfo& program) {
+  if (exec.contains(u'/'))
+    return QFileInfo(exec).canonicalFilePath() == program.canonicalFilePath();
+  return exec == program.fileName();
+}
+
+QIcon DesktopEntryIcon(const QFileInfo& program) {
+  for (const QString& folder :
+       QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
+      const auto entry = ReadDesktopEntry(dir.filePath(name));
+      if (!entry || !NamesProgram(entry->exec, program)) continue;
+      const QIcon icon =
+          QDir::isAbsolutePath(entry->icon) ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);
+      if (!icon.isNull()) return icon;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+QIcon ProgramIcon(const QString& programPath) {
+  const QFileInfo program(programPath);
+  if (!program.isFile()) return {};
+  const QIcon fromEntry = DesktopEntryIcon(program);
+  if (!fromEntry.isNull()) return fromEntry;
+  return QFileIconProvider().icon(program);
+}
+
+NotifyDialog::NotifyDialog(const QString& programPath, SoundPlayer& player, std::string dingPath,
+                           QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
+      player_(player),
+      dingPath_(std::move(dingPath)) {
+  setObjectName(QStringLiteral("NotifyF"));
+  setWindowTitle(QStringLiteral("应用程序访问网络"));
+  setModal(true);
+  BuildControls(programPath);
+  timer_ = new QTimer(this);
+  timer_->setObjectName(QStringLiteral("CountdownTimer"));
+  timer_->setInterval(kTickMilliseconds);
+  connect(timer_, &QTimer::timeout, this, &NotifyDialog::Tick);
+  connect(this, &QDialog::finished, timer_, &QTimer::stop);
+  TranslateForm(this);
+}
+
+void NotifyDialog::BuildControls(const QString& programPath) {
+  auto* frame = new QFrame(this);
+  frame->setObjectName(QStringLiteral("Panel1"));
+  frame->setFrameShape(QFrame::StyledPanel);
+
+  auto* icon = new QLabel(frame);
+  icon->setObjectName(QStringLiteral("ProgramIcon"));
+  icon->setFixedSize(kIconSize, kIconSize);
+  const QIcon programIcon = ProgramIcon(programPath);
+  if (!programIcon.isNull()) icon->setPixmap(programIcon.pixmap(kIconSize, kIconSize));
+
+  auto* question = new QLabel(QStringLiteral("是否允许该程序访问网络?"), frame);
+  question->setObjectName(QStringLiteral("QuestionLabel"));
+  QFont bold = question->font();
+  bold.setBold(true);
+  question->setFont(bold);
+
+  auto* path = new QLabel(programPath, frame);
+  path->setObjectName(QStringLiteral("PathLabel"));
+  path->setWordWrap(true);
+  path->setTextFormat(Qt::PlainText);  // a path is shown as it is, never as markup
+  path->setMinimumWidth(280);
+
+  remember_ = new QCheckBox(QStringLiteral("加入规则，以后按此操作"), frame);
+  remember_->setObjectName(QStringLiteral("RememberBox"));
+
+  auto* texts = new QVBoxLayout;
+  texts->addWidget(question);
+  texts->addWidget(path);
+  texts->addWidget(remember_);
+  auto* frameLayout = new QHBoxLayout(frame);
+  frameLayout->addWidget(icon, 0, Qt::AlignTop);
+  frameLayout->addLayout(texts, 1);
+
+  auto* allow = new QPushButton(QStringLiteral("允许"), this);
+  allow->setObjectName(QStringLiteral("AllowBtn"));
+  allow->setDefault(true);
+  allow->setAutoDefault(true);
+  connect(allow, &QPushButton::clicked, this, &QDialog::accept);
+  deny_ = new QPushButton(QStringLiteral("禁止"), this);
+  deny_->setObjectName(QStringLiteral("DenyBtn"));
+  deny_->setAutoDefault(false);
+  connect(deny_, &QPushButton::clicked, this, &QDialog::reject);
+  countdown_ = new QLabel(QString::number(kCountdownStart), this);
+  countdown_->setObjectName(QStringLiteral("CountdownLabel"));
+  countdown_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(allow);
+  buttons->addWidget(deny_);
+  buttons->addStretch(1);
+  buttons->addWidget(countdown_, 0, Qt::AlignRight | Qt::AlignBottom);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(frame);
+  layout->addLayout(buttons);
+}
+
+bool NotifyDialog::RememberTicked() const { return remember_->isChecked(); }
+
+void NotifyDialog::SetTickInterval(int milliseconds) { timer_->setInterval(milliseconds); }
+
+void NotifyDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;  // the window system showing it again is no new opening
+  countdownSeconds_ = kCountdownStart;
+  countdown_->setText(QString::number(countdownSeconds_));
+  player_.Play(dingPath_);
+  CentreOnScreen();
+  raise();
+  activateWindow();
+  timer_->start();
+}
+
+void NotifyDialog::CentreOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  adjustSize();
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void NotifyDialog::Tick() {
+  if (!isVisible()) return;
+  if (isMinimized()) showNormal();
+  raise();
+  countdown_->setText(QString::number(countdownSeconds_));
+  if (--countdownSeconds_ > 0) return;
+  remember_->setChecked(true);
+  deny_->click();
+}
+
+}  // namespace kest
