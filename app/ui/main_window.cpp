@@ -28,6 +28,10 @@
 #include "app/ui/monitor/traffic_chart.h"
 #include "app/ui/monitor/traffic_figures.h"
 #include "app/ui/page_table.h"
+#include "app/ui/prompts/notify_dialog.h"
+#include "app/ui/prompts/query_prompts.h"
+#include "app/ui/prompts/recent_events.h"
+#include "app/ui/prompts/sound_player.h"
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/pages/rule_list_page.h"
 #include "app/ui/pages/settings_page.h"
@@ -67,6 +71,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
   TranslateForm(this);                  // 4
   AddSkinItems();                       // 5
   ReloadRules();                        // 6
+  StartPrompts();                       // 7
   levels_.ApplyStoredLevel();           // 8
   ApplySwitches();                      // 9
   std::vector<std::string> addresses;  // 10
@@ -114,6 +119,28 @@ void MainWindow::ReloadRules() {
   ruleFiles_.Reload();
   appRulesPage_->Fill(*setup_.appRules);
   packetRulesPage_->Fill(*setup_.packetRules);
+}
+
+void MainWindow::StartPrompts() {
+  QueryPromptsSetup prompts;
+  prompts.programFolder = setup_.programFolder;
+  prompts.level = [this] { return levels_.Level(); };
+  prompts.soundAlarm = [this] { return stored_.soundAlarm; };
+  prompts.ruleAdded = [this](const std::string& path, bool allow) {
+    appRulesPage_->AppendRow(path, allow);
+  };
+  prompts.ruleName = [this](std::uint32_t ruleId) { return PacketRuleName(ruleId); };
+  prompts_ = std::make_unique<QueryPrompts>(link_, *setup_.appRules, *sound_, recentEvents_,
+                                            std::move(prompts));
+}
+
+std::string MainWindow::PacketRuleName(std::uint32_t ruleId) const {
+  return setup_.packetRules->Visit([ruleId](const std::vector<PacketRuleItem>& rules) {
+    for (const PacketRuleItem& rule : rules) {
+      if (rule.rule.ruleId == ruleId) return rule.name;
+    }
+    return std::string();
+  });
 }
 
 void MainWindow::ConnectSwitches() {
@@ -241,15 +268,18 @@ void MainWindow::MonitorTimerTick() {
   ruleFiles_.SaveIfDue(std::chrono::steady_clock::now());
 }
 
-void MainWindow::PollTick() {}
+void MainWindow::PollTick() { prompts_->PollTick(); }
 
 void MainWindow::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  // The prompt thread is joined here, so nothing of it outlives the queue it reads.
+  prompts_->Stop();      // 2
   monitorTimer_.stop();  // 3
   pollTimer_.stop();
   link_.SetFilterMode(0);  // 5
   link_.CloseDriver();     // 6
+  prompts_.reset();        // 7
   ruleFiles_.SaveAll();    // 8, 9
   setup_.appRules->Clear();
   setup_.packetRules->Clear();

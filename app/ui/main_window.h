@@ -29,6 +29,9 @@ class ConnectionsView;
 class IconCache;
 class MonitorTick;
 class PortsView;
+class QueryPrompts;
+class RecentEvents;
+class SoundPlayer;
 class ProgramLookSource;
 class ProgramsView;
 struct SortColumn;
@@ -110,6 +113,8 @@ class MainWindow : public QMainWindow {
   void SizeAndCaption();
   void ApplyLanguageIndex();
   void ReloadRules();
+  void StartPrompts();
+  std::string PacketRuleName(std::uint32_t ruleId) const;
   void ApplySwitches();
   void ConnectSwitches();
 
@@ -150,6 +155,10 @@ class MainWindow : public QMainWindow {
   PortsView* portsView_ = nullptr;
   ConnectionsView* connectionsView_ = nullptr;
   std::unique_ptr<MonitorTick> monitor_;
+  // The daemon's questions and log records.
+  std::unique_ptr<SoundPlayer> sound_;
+  RecentEvents* recentEvents_ = nullptr;
+  std::unique_ptr<QueryPrompts> prompts_;
   QMenu* viewMenu_ = nullptr;
   QMenu* skinMenu_ = nullptr;
   std::array<QActionGroup*, 3> levelGroups_{};

@@ -14,6 +14,8 @@
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/page_frame.h"
+#include "app/ui/prompts/recent_events.h"
+#include "app/ui/prompts/sound_player.h"
 #include "app/ui/pages/rule_list_page.h"
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/pages/status_page.h"
@@ -28,6 +30,9 @@ void MainWindow::BuildPages() {
   statusPage_ = new StatusPage(notebook_);
   BuildMonitorViews();
   statusPage_->PlaceTraffic(figures_, chart_);
+  recentEvents_ = new RecentEvents(statusPage_);
+  statusPage_->PlaceRecentEvents(recentEvents_);
+  sound_ = std::make_unique<EffectSoundPlayer>();
   const auto framed = [this](int page, QWidget* content) {
     auto* frame = new PageFrame(page, notebook_);
     frame->Content()->addWidget(content);
