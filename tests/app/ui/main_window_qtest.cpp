@@ -1,6 +1,9 @@
 // The main window over the daemon's own logic behind a real control socket: what a fresh
 // start stores and sends, the security level's modes, closing, ending and the language menu.
 #include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +22,8 @@
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/settings_page.h"
+#include "app/ui/prompts/notify_dialog.h"
+#include "driver/logic/event_queue.h"
 #include "driver/logic/clock.h"
 #include "tests/app/link/control_test_server.h"
 #include "tests/app/link/temp_folder.h"
@@ -39,6 +44,16 @@ class NoSockets final : public pylo::Transport {
   bool Abort(std::uint32_t) override { return false; }
 };
 
+// How the daemon let a parked request go: true allowed, false denied.
+class RecordedRequest final : public pylo::ParkedRequest {
+ public:
+  explicit RecordedRequest(std::vector<bool>& resumed) : resumed_(resumed) {}
+  void Resume(bool allow) override { resumed_.push_back(allow); }
+
+ private:
+  std::vector<bool>& resumed_;
+};
+
 // The daemon's logic behind its socket, a program folder, settings and the rule lists.
 struct Machine {
   Machine() {
@@ -53,12 +68,30 @@ struct Machine {
                                                         std::move(arguments)});
   }
 
+  // A connect question from the named program, as the request judge queues it.
+  void QueueQuestion(const std::string& program, std::uint32_t key) {
+    pylo::ConnectionEntry entry{};
+    pylo::SetProcessName(entry, program);
+    entry.nameValid = 1;
+    entry.transport = pylo::kTransportTcp;
+    entry.key = key;
+    auto question = core.events.NewEvent();
+    question->record.kind = pylo::kEventQuestion;
+    question->record.actionOrRequestKind = 4;  // connect
+    question->record.directionOrVerdict = pylo::kActionAsk;
+    const auto bytes = pylo::EncodeConnectionEntry(entry);
+    std::memcpy(question->record.details, bytes.data(), bytes.size());
+    question->parked = std::make_unique<RecordedRequest>(resumed);
+    QVERIFY(core.events.QueueEvent(question));
+  }
+
   std::size_t ModeRequests() const { return server.CountOf(pylo::kIoctlSetMode); }
   // The daemon keeps block-all as rules plus a flag.
   std::uint32_t Mode() const {
     return core.mode.BlockAll() ? pylo::kFilterBlockAll : core.mode.FilterMode();
   }
 
+  std::vector<bool> resumed;  // outlives the core, which lets parked requests go when it stops
   pylo::SteppingClock clock;
   NoSockets transport;
   pylo::DriverCore core{clock, transport};
@@ -114,6 +147,17 @@ std::vector<std::byte> ReadAll(const std::string& path) {
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+}
+
+// The ask dialog, wherever it was parented.
+bool FindDialog(kest::NotifyDialog*& found) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<kest::NotifyDialog*>(widget); dialog && dialog->isVisible()) {
+      found = dialog;
+      return true;
+    }
+  }
+  return false;
 }
 
 AppRuleItem RuleFor(const char* path) {
@@ -356,6 +400,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(again->windowTitle(), QString("Firewall"));
     ProgramLanguage().Load(std::nullopt, {});
     ProgramLanguage().SetCurrentLanguage(0);
+  }
+
+  void rememberedAnswerLandsOnPageOne() {
+    Machine machine;
+    machine.appRules.Append(RuleFor("/usr/bin/curl"));
+    auto window = machine.Start();
+    auto* rows = window->findChild<QListWidget*>("AppRuleList");
+    QCOMPARE(rows->count(), 1);
+
+    // At level 2 the question is asked; the user ticks the box and allows.
+    machine.QueueQuestion("wget", 7);
+    NotifyDialog* dialog = nullptr;
+    QTRY_VERIFY(FindDialog(dialog));
+    dialog->findChild<QCheckBox*>("RememberBox")->setChecked(true);
+    dialog->findChild<QPushButton*>("AllowBtn")->click();
+    QTRY_COMPARE(machine.resumed, std::vector<bool>{true});
+    QTRY_COMPARE(rows->count(), 2);
+    QCOMPARE(rows->item(1)->text(), QString("wget"));
+    QCOMPARE(rows->item(1)->checkState(), Qt::Checked);
+    QCOMPARE(machine.appRules.Size(), std::size_t{2});
+
+    // The program's next question is answered by its new rule, with no dialog.
+    machine.QueueQuestion("wget", 8);
+    QTRY_COMPARE(machine.resumed, (std::vector<bool>{true, true}));
+    QVERIFY(!FindDialog(dialog));
   }
 
   void withoutTheDaemonTheWindowStillRuns() {
