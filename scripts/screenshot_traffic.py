@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Some traffic for the README's pictures, for at most a minute.
 
-serve ADDRESS: a TCP sink on port 8080 and a UDP echo on port 5353.
-client ADDRESS: a listener on port 2222, one TCP connection sending a little each tenth of a
-second, and a UDP exchange each second.
+serve ADDRESS: a TCP echo on port 8080 and a UDP echo on port 5353.
+client ADDRESS: a listener on port 2222, one TCP connection exchanging a few kilobytes each
+tenth of a second, and a UDP exchange each second.
+ask SOCKET: uploads to the daemon at SOCKET a rule that asks about every program's connects.
+connect ADDRESS: one connect to the sink, which waits for the answer to its question.
 """
+import os
 import socket
 import sys
 import threading
@@ -16,8 +19,11 @@ LIFETIME = 60
 def serve(address):
     def sink(connection):
         with connection:
-            while connection.recv(65536):
-                pass
+            while True:
+                data = connection.recv(65536)
+                if not data:
+                    break
+                connection.sendall(data)
 
     def tcp():
         listener = socket.create_server((address, 8080))
@@ -57,7 +63,11 @@ def client(address):
     end = time.time() + LIFETIME
     tick = 0
     while time.time() < end:
-        connection.sendall(b"x" * (4000 + 3000 * (tick % 7)))
+        size = 2000 + 1500 * (tick % 7)
+        connection.sendall(b"x" * size)
+        received = 0
+        while received < size:
+            received += len(connection.recv(65536))
         if tick % 10 == 0:
             try:
                 udp.sendto(b"ping" * 50, (address, 5353))
@@ -69,5 +79,24 @@ def client(address):
     listener.close()
 
 
+def ask(socket_path):
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "driver", "linux"))
+    import daemon_e2e_test as daemon
+
+    rule = daemon.packet_rule(3, 2, 77, direction=daemon.REQUEST_CONNECT,
+                              flags=daemon.PROGRAM_LEVEL | daemon.LOG)
+    control = daemon.Control(socket_path)
+    control.call(daemon.SET_PACKET_RULES, daemon.rule_block(tcp=[rule]))
+    control.close()
+
+
+def connect(address):
+    try:
+        socket.create_connection((address, 8080), timeout=40).close()
+    except OSError:
+        pass
+
+
 if __name__ == "__main__":
-    {"serve": serve, "client": client}[sys.argv[1]](sys.argv[2])
+    modes = {"serve": serve, "client": client, "ask": ask, "connect": connect}
+    modes[sys.argv[1]](sys.argv[2])

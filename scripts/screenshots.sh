@@ -77,12 +77,22 @@ shot() {
 click_toolbar() {
   xdotool mousemove --window "$window" "$1" 39 click 1
 }
-shot status-page
-click_toolbar 145; shot programs-page
-click_toolbar 178; shot ports-page
-click_toolbar 211; shot connections-page
+click_toolbar 178; shot programs-page
+click_toolbar 211; shot ports-page
+click_toolbar 244; shot connections-page
 click_toolbar 284; shot settings-page
 xdotool key --window "$window" alt+h
 sleep 0.5
 xdotool key --window "$window" Up Return
 shot about-page
+# Back to the status page once the chart has some traffic to show.
+sleep 15
+click_toolbar 20; shot status-page
+
+# A rule that asks about connects, and a program that connects: the question comes up.
+python3 scripts/screenshot_traffic.py ask "$work/pylo.sock"
+ip netns exec "$ns" python3 scripts/screenshot_traffic.py connect 10.77.0.2 &
+pids+=($!)
+sleep 3
+window=$(xdotool search --name '^应用程序访问网络$' | head -1)
+shot prompt

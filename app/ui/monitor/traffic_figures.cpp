@@ -85,6 +85,14 @@ TrafficFigures::TrafficFigures(QWidget* parent)
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // Three rows always fit: the table is as tall as its rows, with nothing to scroll.
+  const int rowHeight = table_->fontMetrics().height() + 4;
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(rowHeight);
+  table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table_->setFixedHeight(table_->horizontalHeader()->sizeHint().height() +
+                         kFigureRows * rowHeight + 2 * table_->frameWidth());
   for (int row = 0; row < kFigureRows; ++row)
     for (int column = 0; column < kFigureColumns; ++column) {
       auto* item = new QTableWidgetItem(QStringLiteral("0"));
@@ -93,6 +101,7 @@ TrafficFigures::TrafficFigures(QWidget* parent)
     }
 
   auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
   dateTime_->setAlignment(Qt::AlignRight);
   layout->addWidget(dateTime_, 0, 0, 1, 4);
   layout->addWidget(table_, 1, 0, 1, 4);

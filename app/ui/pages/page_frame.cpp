@@ -22,6 +22,7 @@ PageFrame::PageFrame(int page, QWidget* parent) : QWidget(parent) {
     auto* description = new QLabel(Text(info.description), this);
     description->setObjectName(QStringLiteral("PageDescription%1").arg(page));
     description->setWordWrap(true);
+    description->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QFont font = description->font();
     font.setBold(true);
     description->setFont(font);
