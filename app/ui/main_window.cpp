@@ -28,14 +28,14 @@
 #include "app/ui/monitor/traffic_chart.h"
 #include "app/ui/monitor/traffic_figures.h"
 #include "app/ui/page_table.h"
-#include "app/ui/prompts/notify_dialog.h"
-#include "app/ui/prompts/query_prompts.h"
-#include "app/ui/prompts/recent_events.h"
-#include "app/ui/prompts/sound_player.h"
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/pages/rule_list_page.h"
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/pages/status_page.h"
+#include "app/ui/prompts/notify_dialog.h"
+#include "app/ui/prompts/query_prompts.h"
+#include "app/ui/prompts/recent_events.h"
+#include "app/ui/prompts/sound_player.h"
 #include "app/ui/tray_icon.h"
 #include "app/ui/tray_images.h"
 
@@ -65,19 +65,19 @@ MainWindow::MainWindow(MainWindowSetup setup)
   connect(tray_, &TrayIcon::showRequested, this, &MainWindow::ShowFromTray);
   ConnectSwitches();
 
-  SizeAndCaption();                                        // 1
+  SizeAndCaption();                                              // 1
   aboutPage_->SetVersion(QString::fromStdString(versionText_));  // 2
-  ApplyLanguageIndex();                 // 3
-  TranslateForm(this);                  // 4
-  AddSkinItems();                       // 5
-  ReloadRules();                        // 6
-  StartPrompts();                       // 7
-  levels_.ApplyStoredLevel();           // 8
-  ApplySwitches();                      // 9
-  std::vector<std::string> addresses;  // 10
+  ApplyLanguageIndex();                                          // 3
+  TranslateForm(this);                                           // 4
+  AddSkinItems();                                                // 5
+  ReloadRules();                                                 // 6
+  StartPrompts();                                                // 7
+  levels_.ApplyStoredLevel();                                    // 8
+  ApplySwitches();                                               // 9
+  std::vector<std::string> addresses;                            // 10
   ListLocalAddresses(addresses);
   settingsPage_->AddLocalAddresses(addresses);
-  chart_->Prepare();  // 11
+  chart_->Prepare();                                           // 11
   CallSetWMIFWFrom(setup_.programFolder, versionText_, 0, 1);  // 14
 
   connect(&monitorTimer_, &QTimer::timeout, this, &MainWindow::MonitorTimerTick);

@@ -32,8 +32,7 @@ QString PageTitle(int page) { return Text(kPages.at(static_cast<std::size_t>(pag
 
 }  // namespace
 
-QAction* MainWindow::PageAction(QMenu* menu, const char* name, std::string_view caption,
-                                int page) {
+QAction* MainWindow::PageAction(QMenu* menu, const char* name, std::string_view caption, int page) {
   QAction* action = menu->addAction(Text(caption));
   action->setObjectName(name);
   action->setData(page);
@@ -130,10 +129,9 @@ void MainWindow::BuildToolBar() {
   tools->addSeparator();
 
   // Separators stand after the 1st, 3rd, 7th and 11th buttons.
-  const std::array<int, 10> pages = {kAppRulesPage,   kPacketRulesPage, kLogPage,
-                                     kProgramsPage,   kPortsPage,       kConnectionsPage,
-                                     kSettingsPage,   kTracePage,       kNeighbourhoodPage,
-                                     kSharesPage};
+  const std::array<int, 10> pages = {
+      kAppRulesPage,    kPacketRulesPage, kLogPage,   kProgramsPage,      kPortsPage,
+      kConnectionsPage, kSettingsPage,    kTracePage, kNeighbourhoodPage, kSharesPage};
   static const std::array<std::string_view, 10> kHints = {
       "应用程序规则", "包过滤规则", "查看日志", "应用程序控制", "查看端口",
       "查看连接",     "设置",       "追捕",     "网络信息",     "共享管理"};

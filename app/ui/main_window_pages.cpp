@@ -4,6 +4,7 @@
 
 #include "app/link/rule_upload.h"
 #include "app/ui/about/about_page.h"
+#include "app/ui/main_window.h"
 #include "app/ui/monitor/connections_view.h"
 #include "app/ui/monitor/monitor_tick.h"
 #include "app/ui/monitor/ports_view.h"
@@ -11,14 +12,13 @@
 #include "app/ui/monitor/programs_view.h"
 #include "app/ui/monitor/traffic_chart.h"
 #include "app/ui/monitor/traffic_figures.h"
-#include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/page_frame.h"
-#include "app/ui/prompts/recent_events.h"
-#include "app/ui/prompts/sound_player.h"
 #include "app/ui/pages/rule_list_page.h"
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/pages/status_page.h"
+#include "app/ui/prompts/recent_events.h"
+#include "app/ui/prompts/sound_player.h"
 
 namespace kest {
 
@@ -46,7 +46,8 @@ void MainWindow::BuildPages() {
   appRulesPage_ = new RuleListPage(
       kAppRulesPage,
       [this, &appRules] {
-        UploadAppRules(appRules, [this](pylo::ByteSpan block) { return link_.UploadAppRules(block); });
+        UploadAppRules(appRules,
+                       [this](pylo::ByteSpan block) { return link_.UploadAppRules(block); });
       },
       notebook_);
   appRulesPage_->ShowAppRules(&appRules);

@@ -91,9 +91,9 @@ int RunProgram(int argc, char** argv) {
   // Listening only now: the single-instance lock is ours, so a socket left at the path is a
   // dead instance's.
   CommandServer commands;
-  QObject::connect(&commands, &CommandServer::commandReceived, &window,
-                   &MainWindow::HandleCommand);
-  if (!commands.Listen()) std::fprintf(stderr, "kest: no command socket; --command cannot reach this instance\n");
+  QObject::connect(&commands, &CommandServer::commandReceived, &window, &MainWindow::HandleCommand);
+  if (!commands.Listen())
+    std::fprintf(stderr, "kest: no command socket; --command cannot reach this instance\n");
   window.ShowAtStart();
   const int status = app.exec();
   window.Shutdown();

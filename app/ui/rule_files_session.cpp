@@ -1,11 +1,11 @@
 #include "app/ui/rule_files_session.h"
 
+#include <sys/stat.h>
 #include <QDateTime>
 #include <QDebug>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "app/link/rule_files.h"
 #include "app/link/rule_upload.h"
@@ -68,8 +68,7 @@ bool RuleFilesSession::ReloadPacketRules(ReloadResult& result) {
 }
 
 void RuleFilesSession::SetAside(const std::string& path, ReloadResult& result) {
-  const std::string stamp =
-      QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
+  const std::string stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
   const std::string aside = path + ".refused-" + stamp;
   if (std::rename(path.c_str(), aside.c_str()) != 0) {
     qWarning("kest: the rule file %s could not be read and could not be set aside: %s",

@@ -5,8 +5,7 @@
 namespace kest {
 namespace {
 
-constexpr std::uint32_t kPassEverything =
-    pylo::kAccessRawIp | pylo::kAccessTcp | pylo::kAccessUdp;
+constexpr std::uint32_t kPassEverything = pylo::kAccessRawIp | pylo::kAccessTcp | pylo::kAccessUdp;
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 #include "app/ui/termination_signal.h"
 
-#include <QSocketNotifier>
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QSocketNotifier>
+#include <csignal>
 
 namespace kest {
 namespace {

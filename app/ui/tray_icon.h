@@ -2,9 +2,9 @@
 // program runs, a menu on right click, and a click or double click to show the window.
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QObject>
-#include <QIcon>
 #include <QTimer>
 
 class QMenu;

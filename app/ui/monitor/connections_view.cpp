@@ -10,6 +10,7 @@
 #include "app/lang/language.h"
 #include "app/link/address_text.h"
 #include "app/ui/monitor/entry_texts.h"
+#include "app/ui/monitor/sort_key_row.h"
 
 namespace kest {
 namespace {
@@ -17,23 +18,12 @@ namespace {
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kRemoteAddressRole = Qt::UserRole + 1;
 
-// Its texts never change, so their case-folded forms are made once for every sort to come.
-class ConnectionRow final : public QTreeWidgetItem {
+// Its columns compare as their case-folded texts.
+class ConnectionRow final : public SortKeyRow<4> {
  public:
-  explicit ConnectionRow(const QStringList& texts) : QTreeWidgetItem(texts) {
-    for (int column = 0; column < kColumns; ++column)
-      keys_[column] = texts.value(column).toCaseFolded();
+  explicit ConnectionRow(const QStringList& texts) : SortKeyRow(texts) {
+    for (int column = 0; column < 4; ++column) keys_[column] = texts.value(column).toCaseFolded();
   }
-
-  // Every row of the list is a ConnectionRow.
-  bool operator<(const QTreeWidgetItem& other) const override {
-    const int column = std::clamp(treeWidget()->sortColumn(), 0, kColumns - 1);
-    return keys_[column] < static_cast<const ConnectionRow&>(other).keys_[column];
-  }
-
- private:
-  static constexpr int kColumns = 4;
-  std::array<QString, kColumns> keys_;
 };
 
 bool AskWithMessageBox(QWidget* parent, const QString& text, const QString& caption) {

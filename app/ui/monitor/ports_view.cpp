@@ -7,30 +7,20 @@
 #include "app/lang/language.h"
 #include "app/link/port_text.h"
 #include "app/ui/monitor/entry_texts.h"
+#include "app/ui/monitor/sort_key_row.h"
 
 namespace kest {
 namespace {
 
-// Its texts never change, so the forms the sort compares are made once.
-class PortRow final : public QTreeWidgetItem {
+class PortRow final : public SortKeyRow<4> {
  public:
-  PortRow(const QStringList& texts, int image) : QTreeWidgetItem(texts) {
+  PortRow(const QStringList& texts, int image) : SortKeyRow(texts) {
     // The image index as decimal text: TCP (11) before the others (12).
     keys_[kPortsTypeColumn] = QString::number(image);
     keys_[kPortsPortColumn] = NormalizePortText(texts.value(kPortsPortColumn)).toCaseFolded();
     keys_[kPortsProcessColumn] = texts.value(kPortsProcessColumn).toCaseFolded();
     keys_[kPortsPathColumn] = texts.value(kPortsPathColumn).toCaseFolded();
   }
-
-  // Every row of the list is a PortRow.
-  bool operator<(const QTreeWidgetItem& other) const override {
-    const int column = std::clamp(treeWidget()->sortColumn(), 0, kColumns - 1);
-    return keys_[column] < static_cast<const PortRow&>(other).keys_[column];
-  }
-
- private:
-  static constexpr int kColumns = 4;
-  std::array<QString, kColumns> keys_;
 };
 
 }  // namespace

@@ -91,8 +91,8 @@ TrafficFigures::TrafficFigures(QWidget* parent)
   table_->verticalHeader()->setDefaultSectionSize(rowHeight);
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  table_->setFixedHeight(table_->horizontalHeader()->sizeHint().height() +
-                         kFigureRows * rowHeight + 2 * table_->frameWidth());
+  table_->setFixedHeight(table_->horizontalHeader()->sizeHint().height() + kFigureRows * rowHeight +
+                         2 * table_->frameWidth());
   for (int row = 0; row < kFigureRows; ++row)
     for (int column = 0; column < kFigureColumns; ++column) {
       auto* item = new QTableWidgetItem(QStringLiteral("0"));

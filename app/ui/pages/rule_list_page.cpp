@@ -34,9 +34,9 @@ RuleListPage::RuleListPage(int page, Upload upload, QWidget* parent)
   };
   // Creating, changing, removing and moving rules belongs to the rule editor; until it exists
   // the buttons stand where the user will find them.
-  for (QPushButton* editing : {button("New", "新建..."), button("Change", "修改"),
-                               button("Delete", "删除"), button("Up", "上移"),
-                               button("Down", "下移")}) {
+  for (QPushButton* editing :
+       {button("New", "新建..."), button("Change", "修改"), button("Delete", "删除"),
+        button("Up", "上移"), button("Down", "下移")}) {
     editing->setEnabled(false);
   }
   buttons->addStretch(1);

@@ -29,7 +29,6 @@ class SettingsPage : public PageFrame {
   QComboBox* LocalAddresses() const { return localAddresses_; }
 
  private:
-
   QCheckBox* autorun_;
   QCheckBox* startMinimised_;
   QCheckBox* exitOnClose_;

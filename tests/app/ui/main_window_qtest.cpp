@@ -1,13 +1,13 @@
 // The main window over the daemon's own logic behind a real control socket: what a fresh
 // start stores and sends, the security level's modes, closing, ending and the language menu.
 #include <QAction>
-#include <QApplication>
-#include <QListWidget>
-#include <QPushButton>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -23,10 +23,10 @@
 #include "app/ui/page_table.h"
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/prompts/notify_dialog.h"
-#include "driver/logic/event_queue.h"
 #include "driver/logic/clock.h"
 #include "tests/app/link/control_test_server.h"
 #include "tests/app/link/temp_folder.h"
+#include "tests/app/ui/prompts/prompt_fixtures.h"
 
 namespace kest {
 namespace {
@@ -37,23 +37,6 @@ using testing::TempFolder;
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-class NoSockets final : public pylo::Transport {
- public:
-  std::optional<pylo::AddressInfo> QueryAddress(std::uint32_t) override { return std::nullopt; }
-  std::optional<std::uint32_t> QueryState(std::uint32_t) override { return std::nullopt; }
-  bool Abort(std::uint32_t) override { return false; }
-};
-
-// How the daemon let a parked request go: true allowed, false denied.
-class RecordedRequest final : public pylo::ParkedRequest {
- public:
-  explicit RecordedRequest(std::vector<bool>& resumed) : resumed_(resumed) {}
-  void Resume(bool allow) override { resumed_.push_back(allow); }
-
- private:
-  std::vector<bool>& resumed_;
-};
-
 // The daemon's logic behind its socket, a program folder, settings and the rule lists.
 struct Machine {
   Machine() {
@@ -62,27 +45,9 @@ struct Machine {
   }
 
   std::unique_ptr<MainWindow> Start(QStringList arguments = {}) {
-    return std::make_unique<MainWindow>(MainWindowSetup{&link, &settings, &appRules,
-                                                        &packetRules, folder.Folder(),
-                                                        "/opt/kest/kest", autostart.Folder(),
-                                                        std::move(arguments)});
-  }
-
-  // A connect question from the named program, as the request judge queues it.
-  void QueueQuestion(const std::string& program, std::uint32_t key) {
-    pylo::ConnectionEntry entry{};
-    pylo::SetProcessName(entry, program);
-    entry.nameValid = 1;
-    entry.transport = pylo::kTransportTcp;
-    entry.key = key;
-    auto question = core.events.NewEvent();
-    question->record.kind = pylo::kEventQuestion;
-    question->record.actionOrRequestKind = 4;  // connect
-    question->record.directionOrVerdict = pylo::kActionAsk;
-    const auto bytes = pylo::EncodeConnectionEntry(entry);
-    std::memcpy(question->record.details, bytes.data(), bytes.size());
-    question->parked = std::make_unique<RecordedRequest>(resumed);
-    QVERIFY(core.events.QueueEvent(question));
+    return std::make_unique<MainWindow>(MainWindowSetup{&link, &settings, &appRules, &packetRules,
+                                                        folder.Folder(), "/opt/kest/kest",
+                                                        autostart.Folder(), std::move(arguments)});
   }
 
   std::size_t ModeRequests() const { return server.CountOf(pylo::kIoctlSetMode); }
@@ -91,11 +56,9 @@ struct Machine {
     return core.mode.BlockAll() ? pylo::kFilterBlockAll : core.mode.FilterMode();
   }
 
-  std::vector<bool> resumed;  // outlives the core, which lets parked requests go when it stops
-  pylo::SteppingClock clock;
-  NoSockets transport;
-  pylo::DriverCore core{clock, transport};
-  ControlTestServer server{DispatchTo(core)};
+  testing::TestDaemon daemon;
+  pylo::DriverCore& core = daemon.core;
+  ControlTestServer& server = daemon.server;
   DriverLink link;
   TempFolder folder;
   TempFolder autostart;
@@ -133,8 +96,7 @@ bool HiddenOrMinimised(const MainWindow& window) {
 }
 
 QStringList LevelMarks(const char* level) {
-  return {QString("MainLevel") + level, QString("ToolLevel") + level,
-          QString("TrayLevel") + level};
+  return {QString("MainLevel") + level, QString("ToolLevel") + level, QString("TrayLevel") + level};
 }
 
 std::vector<std::byte> ReadAll(const std::string& path) {
@@ -231,11 +193,9 @@ class MainWindowTest : public QObject {
       std::size_t requests;  // mode requests so far
     };
     const Step steps[] = {
-        {"MainLevelHigh", 1, 1, 1},     // 2 -> 1: the mode stays, nothing is sent
-        {"TrayLevelBlockAll", 0, 2, 2},
-        {"slider", 4, 0, 3},
-        {"ToolLevelLow", 3, 1, 4},
-        {"slider", 2, 1, 4},
+        {"MainLevelHigh", 1, 1, 1},  // 2 -> 1: the mode stays, nothing is sent
+        {"TrayLevelBlockAll", 0, 2, 2}, {"slider", 4, 0, 3},
+        {"ToolLevelLow", 3, 1, 4},      {"slider", 2, 1, 4},
         {"TrayLevelMedium", 2, 1, 4},  // the level it has already
     };
     for (const Step& step : steps) {
@@ -410,20 +370,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(rows->count(), 1);
 
     // At level 2 the question is asked; the user ticks the box and allows.
-    machine.QueueQuestion("wget", 7);
+    machine.daemon.QueueQuestion("wget", 7);
     NotifyDialog* dialog = nullptr;
     QTRY_VERIFY(FindDialog(dialog));
     dialog->findChild<QCheckBox*>("RememberBox")->setChecked(true);
     dialog->findChild<QPushButton*>("AllowBtn")->click();
-    QTRY_COMPARE(machine.resumed, std::vector<bool>{true});
+    QTRY_COMPARE(machine.daemon.resumed.Resumed(), std::vector<bool>{true});
     QTRY_COMPARE(rows->count(), 2);
     QCOMPARE(rows->item(1)->text(), QString("wget"));
     QCOMPARE(rows->item(1)->checkState(), Qt::Checked);
     QCOMPARE(machine.appRules.Size(), std::size_t{2});
 
     // The program's next question is answered by its new rule, with no dialog.
-    machine.QueueQuestion("wget", 8);
-    QTRY_COMPARE(machine.resumed, (std::vector<bool>{true, true}));
+    machine.daemon.QueueQuestion("wget", 8);
+    QTRY_COMPARE(machine.daemon.resumed.Resumed(), (std::vector<bool>{true, true}));
     QVERIFY(!FindDialog(dialog));
   }
 

@@ -21,13 +21,6 @@ using testing::TempFolder;
 
 constexpr int kWaitMs = 20000;
 
-class NoSockets final : public pylo::Transport {
- public:
-  std::optional<pylo::AddressInfo> QueryAddress(std::uint32_t) override { return std::nullopt; }
-  std::optional<std::uint32_t> QueryState(std::uint32_t) override { return std::nullopt; }
-  bool Abort(std::uint32_t) override { return false; }
-};
-
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
@@ -95,7 +88,7 @@ struct Desktop {
   }
 
   pylo::SteppingClock clock;
-  NoSockets transport;
+  testing::FakeTransport transport;
   pylo::DriverCore core{clock, transport};
   ControlTestServer server{DispatchTo(core)};
   TempFolder home;
@@ -131,8 +124,7 @@ class ProgramEntryTest : public QObject {
     QVERIFY(EndedCleanly(*first));
     QCOMPARE(desktop.Mode(), 0u);
     QVERIFY(DecodeAppRuleFile(ReadBytes(AppRuleFilePath(desktop.home.Folder()))));
-    QVERIFY(
-        DecodePacketRuleFile(ReadBytes(PacketRuleFilePath(desktop.home.Folder()))));
+    QVERIFY(DecodePacketRuleFile(ReadBytes(PacketRuleFilePath(desktop.home.Folder()))));
     // Both starts left their start and close lines; the command sender is no instance.
     const std::string log = desktop.RunLog();
     QCOMPARE(CountOf(log, " start "), 2);
