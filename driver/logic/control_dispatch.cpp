@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "driver/logic/traffic_record.h"
+
 namespace pylo {
 namespace {
 
@@ -25,16 +27,17 @@ std::vector<std::byte> Statistics(const DriverCore& core) {
 Output Traffic(const DriverCore& core) {
   const FrameCounters frames = core.inspector.Counters();
   const FilterCounters& counters = core.counters;
-  Output out(kTrafficSize);  // zero-filled before it is written
-  StoreLe<std::uint64_t>(out, 0, frames.bytesSent);
-  StoreLe<std::uint64_t>(out, 8, frames.bytesReceived);
-  StoreLe<std::uint64_t>(out, 16, Read(counters.tcpBytesSent));
-  StoreLe<std::uint64_t>(out, 24, Read(counters.tcpBytesReceived));
-  StoreLe<std::uint64_t>(out, 32, Read(counters.udpBytesSent));
-  StoreLe<std::uint64_t>(out, 40, Read(counters.udpBytesReceived));
-  StoreLe<std::uint32_t>(out, 48, Read(counters.totalBlocked));
-  StoreLe<std::uint32_t>(out, 56, Read(counters.totalPassed));
-  return out;
+  TrafficRecord record;
+  record.bytesSent = frames.bytesSent;
+  record.bytesReceived = frames.bytesReceived;
+  record.tcpBytesSent = Read(counters.tcpBytesSent);
+  record.tcpBytesReceived = Read(counters.tcpBytesReceived);
+  record.udpBytesSent = Read(counters.udpBytesSent);
+  record.udpBytesReceived = Read(counters.udpBytesReceived);
+  record.totalBlocked = Read(counters.totalBlocked);
+  record.totalPassed = Read(counters.totalPassed);
+  const auto bytes = EncodeTrafficRecord(record);
+  return Output(bytes.begin(), bytes.end());
 }
 
 Output Counts(const DriverCore& core) {

@@ -30,7 +30,7 @@ enum ControlCode : std::uint32_t {
 };
 
 inline constexpr std::size_t kStatisticsSize = 60;
-inline constexpr std::size_t kTrafficSize = 64;
+inline constexpr std::size_t kTrafficSize = 64;  // kTrafficRecordSize
 inline constexpr std::size_t kInsertRequestMinimum = 116;
 
 // Carries out one control request and returns the bytes it gives back (possibly none). The

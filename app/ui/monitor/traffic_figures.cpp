@@ -20,22 +20,6 @@ QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent) {
 
 }  // namespace
 
-std::optional<TrafficRecord> DecodeTrafficRecord(pylo::ByteSpan bytes) {
-  if (bytes.size() < 64) return std::nullopt;
-  TrafficRecord record;
-  const auto u64 = [&](std::size_t offset) { return *pylo::LoadLe<std::uint64_t>(bytes, offset); };
-  const auto u32 = [&](std::size_t offset) { return *pylo::LoadLe<std::uint32_t>(bytes, offset); };
-  record.bytesSent = u64(0);
-  record.bytesReceived = u64(8);
-  record.tcpBytesSent = u64(16);
-  record.tcpBytesReceived = u64(24);
-  record.udpBytesSent = u64(32);
-  record.udpBytesReceived = u64(40);
-  record.totalBlocked = u32(48);
-  record.totalPassed = u32(56);
-  return record;
-}
-
 std::int32_t LowSigned32Difference(std::uint64_t later, std::uint64_t earlier) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(later - earlier));
 }

@@ -11,26 +11,16 @@
 
 #include "driver/logic/byte_io.h"
 #include "driver/logic/endpoint_table.h"
+#include "driver/logic/traffic_record.h"
 
 class QLabel;
 class QTableWidget;
 
 namespace kest {
 
-// The daemon's 64-byte traffic record.
-struct TrafficRecord {
-  std::uint64_t bytesSent = 0;
-  std::uint64_t bytesReceived = 0;
-  std::uint64_t tcpBytesSent = 0;
-  std::uint64_t tcpBytesReceived = 0;
-  std::uint64_t udpBytesSent = 0;
-  std::uint64_t udpBytesReceived = 0;
-  std::uint32_t totalBlocked = 0;
-  std::uint32_t totalPassed = 0;
-};
-
-// Nothing unless the bytes hold a whole record.
-std::optional<TrafficRecord> DecodeTrafficRecord(pylo::ByteSpan bytes);
+// The daemon's 64-byte traffic record and its reader.
+using pylo::DecodeTrafficRecord;
+using pylo::TrafficRecord;
 
 // Bytes per second since the last tick, as signed 32-bit numbers.
 struct TrafficDeltas {
