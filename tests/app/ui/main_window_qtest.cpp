@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -385,6 +386,20 @@ class MainWindowTest : public QObject {
     machine.daemon.QueueQuestion("wget", 8);
     QTRY_COMPARE(machine.daemon.resumed.Resumed(), (std::vector<bool>{true, true}));
     QVERIFY(!FindDialog(dialog));
+  }
+
+  void trayIconCyclesWithItsHint() {
+    Machine machine;
+    auto window = machine.Start();
+    auto* tray = window->findChild<QSystemTrayIcon*>("TrayIcon");
+    QVERIFY(tray);
+    QCOMPARE(tray->toolTip(), Q("澄岚防火墙"));
+    const qint64 first = tray->icon().cacheKey();
+    QTRY_VERIFY_WITH_TIMEOUT(tray->icon().cacheKey() != first, 2000);
+    // The tray menu holds what ends and what shows the program.
+    QStringList items;
+    for (QAction* item : tray->contextMenu()->actions()) items << item->objectName();
+    QCOMPARE(items, (QStringList{"TrayOpenItem", "TrayLevelItem", "TrayHelpItem", "", "TrayExitItem"}));
   }
 
   void withoutTheDaemonTheWindowStillRuns() {
