@@ -18,6 +18,7 @@
 #include "app/link/dorv_library.h"
 #include "app/link/file_version.h"
 #include "app/link/local_addresses.h"
+#include "app/link/rule_upload.h"
 #include "app/ui/about/about_page.h"
 #include "app/ui/help/help_command.h"
 #include "app/ui/monitor/connections_view.h"
@@ -264,8 +265,22 @@ void MainWindow::ChooseLanguage(int language) {
 }
 
 void MainWindow::MonitorTimerTick() {
+  ReconnectIfLost();
   monitor_->Tick(CurrentPage());
   ruleFiles_.SaveIfDue(std::chrono::steady_clock::now());
+}
+
+void MainWindow::ReconnectIfLost() {
+  if (setup_.socketPath.empty() || link_.IsOpen()) return;
+  if (++ticksSinceReconnect_ < kReconnectTicks) return;
+  ticksSinceReconnect_ = 0;
+  if (!link_.Connect(setup_.socketPath)) return;
+  // A daemon that started again holds no rules and filters nothing: it gets what it had.
+  UploadAppRules(*setup_.appRules,
+                 [this](pylo::ByteSpan block) { return link_.UploadAppRules(block); });
+  UploadPacketRules(*setup_.packetRules,
+                    [this](pylo::ByteSpan block) { return link_.UploadPacketRules(block); });
+  link_.SetFilterMode(FilterModeFor(levels_.Level()));
 }
 
 void MainWindow::PollTick() { prompts_->PollTick(); }

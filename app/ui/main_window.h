@@ -53,6 +53,8 @@ struct MainWindowSetup {
   std::string programPath;      // the program file: its version, and what autostart starts
   std::string autostartFolder;  // the desktop's autostart folder
   QStringList arguments;        // the command line after the program's name
+  // The daemon's socket, for finding it again when it restarts; empty: no second attempt.
+  std::string socketPath;
 };
 
 class MainWindow : public QMainWindow {
@@ -61,6 +63,8 @@ class MainWindow : public QMainWindow {
  public:
   static constexpr int kMonitorMilliseconds = 1000;
   static constexpr int kPollMilliseconds = 200;
+  // Monitor ticks between attempts to reach a daemon that is gone.
+  static constexpr int kReconnectTicks = 3;
 
   explicit MainWindow(MainWindowSetup setup);
   ~MainWindow() override;
@@ -127,6 +131,7 @@ class MainWindow : public QMainWindow {
   void MarkLevel(int level);
   void ChooseLanguage(int language);
   void MonitorTimerTick();
+  void ReconnectIfLost();
   void PollTick();
   bool TrayAvailable() const;
 
@@ -166,6 +171,7 @@ class MainWindow : public QMainWindow {
 
   QTimer monitorTimer_;
   QTimer pollTimer_;
+  int ticksSinceReconnect_ = 0;
   bool shutdownRequested_ = false;
   bool exitOnClose_ = false;
   bool shutDown_ = false;

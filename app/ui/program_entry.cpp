@@ -81,11 +81,12 @@ int RunProgram(int argc, char** argv) {
 
   DriverLink link;
   SystemServiceControl services;
-  if (!OpenDriver(link, services, ReadControlSocketPath(settings), folder)) ReportNoDaemon();
+  const std::string socketPath = ReadControlSocketPath(settings);
+  if (!OpenDriver(link, services, socketPath, folder)) ReportNoDaemon();
 
   QApplication::setApplicationDisplayName(Text("澄岚防火墙软件"));
   MainWindow window({&link, &settings, &appRules, &packetRules, folder, programPath,
-                     AutostartFolder(), arguments});
+                     AutostartFolder(), arguments, socketPath});
   QObject::connect(&window, &MainWindow::programEnded, &app, &QCoreApplication::quit);
   TerminationSignal termination([&window] { window.RequestShutdown(); });
   // Listening only now: the single-instance lock is ours, so a socket left at the path is a

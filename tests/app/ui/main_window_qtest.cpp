@@ -45,10 +45,10 @@ struct Machine {
     link.Connect(server.SocketPath());
   }
 
-  std::unique_ptr<MainWindow> Start(QStringList arguments = {}) {
-    return std::make_unique<MainWindow>(MainWindowSetup{&link, &settings, &appRules, &packetRules,
-                                                        folder.Folder(), "/opt/kest/kest",
-                                                        autostart.Folder(), std::move(arguments)});
+  std::unique_ptr<MainWindow> Start(QStringList arguments = {}, std::string socketPath = {}) {
+    return std::make_unique<MainWindow>(MainWindowSetup{
+        &link, &settings, &appRules, &packetRules, folder.Folder(), "/opt/kest/kest",
+        autostart.Folder(), std::move(arguments), std::move(socketPath)});
   }
 
   std::size_t ModeRequests() const { return server.CountOf(pylo::kIoctlSetMode); }
@@ -399,7 +399,31 @@ class MainWindowTest : public QObject {
     // The tray menu holds what ends and what shows the program.
     QStringList items;
     for (QAction* item : tray->contextMenu()->actions()) items << item->objectName();
-    QCOMPARE(items, (QStringList{"TrayOpenItem", "TrayLevelItem", "TrayHelpItem", "", "TrayExitItem"}));
+    QCOMPARE(items,
+             (QStringList{"TrayOpenItem", "TrayLevelItem", "TrayHelpItem", "", "TrayExitItem"}));
+  }
+
+  void aRestartedDaemonGetsItsRulesAndModeBack() {
+    Machine machine;
+    machine.appRules.Append(RuleFor("/usr/bin/curl"));
+    const std::string path = machine.server.SocketPath();
+    auto window = machine.Start({}, path);
+    window->findChild<QSlider*>("LevelSlider")->setValue(0);
+    machine.server.Stop();
+
+    // The daemon comes back with nothing: no rules, filtering off.
+    testing::FakeTransport transport;
+    pylo::SteppingClock clock;
+    pylo::DriverCore restarted{clock, transport};
+    ControlTestServer again(DispatchTo(restarted), path);
+    QTRY_VERIFY_WITH_TIMEOUT(restarted.mode.BlockAll(), 10000);
+    const auto rules = restarted.appRules.Acquire();
+    QVERIFY(rules);
+    QCOMPARE(rules->Rules().size(), std::size_t{1});
+    QCOMPARE(rules->PathOf(0), std::string_view("/usr/bin/curl"));
+    window.reset();
+    QCOMPARE(restarted.mode.FilterMode(), 0u);
+    QVERIFY(!restarted.mode.BlockAll());
   }
 
   void withoutTheDaemonTheWindowStillRuns() {
