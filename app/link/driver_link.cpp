@@ -150,6 +150,8 @@ bool DriverLink::AnswerQuery(const pylo::FilterEvent& record) {
   return CallWithoutOutput(pylo::kIoctlAnswer, pylo::EncodeFilterEvent(record));
 }
 
+bool DriverLink::AnswerAllQueries() { return CallWithoutOutput(pylo::kIoctlAnswerAll, {}); }
+
 bool DriverLink::AbortConnection(std::uint32_t key) {
   return CallWithoutOutput(pylo::kIoctlAbortConnection, U32Input(key));
 }

@@ -70,6 +70,9 @@ class DriverLink {
 
   // Sends the whole 220-byte record; the caller has set its answer.
   bool AnswerQuery(const pylo::FilterEvent& record);
+  // Allows every question the daemon handed out and nobody answered; the exit sends it, so
+  // that no program waits for an answer that will not come.
+  bool AnswerAllQueries();
   bool AbortConnection(std::uint32_t key);
   // The image path of the endpoint's owner; empty when none came back.
   std::string QueryProcessPath(std::uint32_t key);

@@ -293,6 +293,9 @@ void MainWindow::Shutdown() {
   monitorTimer_.stop();  // 3
   pollTimer_.stop();
   link_.SetFilterMode(0);  // 5
+  // Questions fetched but left unanswered by the prompts' stop would hold their programs for
+  // good; with filtering off they pass like everything else.
+  link_.AnswerAllQueries();
   link_.CloseDriver();     // 6
   prompts_.reset();        // 7
   ruleFiles_.SaveAll();    // 8, 9

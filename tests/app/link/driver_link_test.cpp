@@ -174,6 +174,8 @@ TEST_F(DriverLinkTest, EachOperationSendsItsCodeAndBuffers) {
        Hex({0x2C, 0x22, 0x12, 0, /* output 12 */ 0x0C, 0, 0, 0})},
       {"FetchEvents", [&] { link.FetchEvents(events); },
        Hex({0x4C, 0x22, 0x12, 0, /* output 8192 */ 0x00, 0x20, 0, 0})},
+      {"AnswerAllQueries", [&] { link.AnswerAllQueries(); },
+       Hex({0x54, 0x22, 0x12, 0, /* output */ 0, 0, 0, 0})},
       {"AbortConnection", [&] { link.AbortConnection(0x0A0B0C0D); },
        Hex({0x58, 0x22, 0x12, 0, /* output */ 0, 0, 0, 0, /* key */ 0x0D, 0x0C, 0x0B, 0x0A})},
       {"QueryProcessPath", [&] { link.QueryProcessPath(0x11); },

@@ -388,6 +388,20 @@ class MainWindowTest : public QObject {
     QVERIFY(!FindDialog(dialog));
   }
 
+  void exitLeavesNoProgramWaiting() {
+    Machine machine;
+    auto window = machine.Start();
+    machine.daemon.QueueQuestion("wget", 7);
+    machine.daemon.QueueQuestion("curl", 8);
+    NotifyDialog* dialog = nullptr;
+    QTRY_VERIFY(FindDialog(dialog));
+    // The first question is on screen, the second waits behind it; the program ends.
+    window.reset();
+    // The open dialog counts as denied; the question nobody saw passes, as all traffic now does.
+    QCOMPARE(machine.daemon.resumed.Resumed(), (std::vector<bool>{false, true}));
+    QCOMPARE(machine.Mode(), 0u);
+  }
+
   void trayIconCyclesWithItsHint() {
     Machine machine;
     auto window = machine.Start();
