@@ -93,35 +93,32 @@ void RuleListPage::ItemClicked(QListWidgetItem* item) {
 
 void RuleListPage::AppRowClicked(int row, bool marked) {
   std::string path;
-  // A click that leaves the mark as the rule has it changes nothing: applying it anyway
-  // would wipe the detailed settings of a rule the user only looked at.
-  const bool changed = appRules_->Change([&](std::vector<AppRuleItem>& rules) {
+  // The mark decides the rule outright: pass everything or block everything.
+  const bool found = appRules_->Change([&](std::vector<AppRuleItem>& rules) {
     if (row < 0 || static_cast<std::size_t>(row) >= rules.size()) return false;
     AppRuleItem& rule = rules[static_cast<std::size_t>(row)];
     path = rule.path;
-    if (AppRuleMarked(rule) == marked) return false;
     ApplyAppRuleMark(rule, marked);
     return true;
   });
-  if (changed && upload_) upload_();
+  if (found && upload_) upload_();
   memo_->setPlainText(QString::fromStdString(path));
 }
 
 void RuleListPage::PacketRowClicked(int row, bool marked) {
   QString memo;
-  const bool changed = packetRules_->Change([&](std::vector<PacketRuleItem>& rules) {
+  const bool found = packetRules_->Change([&](std::vector<PacketRuleItem>& rules) {
     if (row < 0 || static_cast<std::size_t>(row) >= rules.size()) return false;
     const auto index = static_cast<std::size_t>(row);
     PacketRuleItem& rule = rules[index];
     const std::uint32_t protocol = rule.rule.protocol;
     memo = QString::fromStdString(rule.description) + "\n" +
            QString::fromStdString(ProtocolName(protocol)) + TranslateText(Text("协议"));
-    if (PacketRuleMarked(rule) == marked) return false;
     ApplyPacketRuleMark(rule, marked);
     return true;
   });
   memo_->setPlainText(memo);
-  if (changed && upload_) upload_();
+  if (found && upload_) upload_();
 }
 
 }  // namespace kest
