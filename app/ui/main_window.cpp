@@ -148,7 +148,9 @@ void MainWindow::ConnectSwitches() {
   SettingsPage& page = *settingsPage_;
   connect(page.Autorun(), &QCheckBox::toggled, this, [this](bool on) {
     // Switching on writes the entry anew, so it starts the program from where it is now.
-    SetAutostart(setup_.autostartFolder, on, setup_.programPath);
+    const std::string& start =
+        setup_.launcherPath.empty() ? setup_.programPath : setup_.launcherPath;
+    SetAutostart(setup_.autostartFolder, on, start);
   });
   const auto store = [this](QCheckBox* box, StoredSwitch which) {
     connect(box, &QCheckBox::toggled, this,
@@ -296,9 +298,9 @@ void MainWindow::Shutdown() {
   // Questions fetched but left unanswered by the prompts' stop would hold their programs for
   // good; with filtering off they pass like everything else.
   link_.AnswerAllQueries();
-  link_.CloseDriver();     // 6
-  prompts_.reset();        // 7
-  ruleFiles_.SaveAll();    // 8, 9
+  link_.CloseDriver();   // 6
+  prompts_.reset();      // 7
+  ruleFiles_.SaveAll();  // 8, 9
   setup_.appRules->Clear();
   setup_.packetRules->Clear();
   CallSetWMIFWFrom(setup_.programFolder, versionText_, 0, 0);  // 10

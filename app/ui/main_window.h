@@ -55,6 +55,9 @@ struct MainWindowSetup {
   QStringList arguments;        // the command line after the program's name
   // The daemon's socket, for finding it again when it restarts; empty: no second attempt.
   std::string socketPath;
+  // What the desktop starts at log-in when autorun is on: the installed launcher, or (empty)
+  // the program file itself.
+  std::string launcherPath;
 };
 
 class MainWindow : public QMainWindow {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,13 @@ std::optional<int> LanguageSetting(const SettingsStore& settings) {
   const std::optional<std::int64_t> stored = ReadLanguageIndex(settings);
   if (!stored || *stored < INT32_MIN || *stored > INT32_MAX) return std::nullopt;
   return static_cast<int>(*stored);
+}
+
+// The installed launcher names itself; only an absolute path is taken.
+std::string LauncherPath() {
+  const char* launcher = std::getenv("KEST_LAUNCHER");
+  if (launcher == nullptr || launcher[0] != '/') return {};
+  return launcher;
 }
 
 bool RunsOffscreen() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
@@ -86,7 +94,7 @@ int RunProgram(int argc, char** argv) {
 
   QApplication::setApplicationDisplayName(Text("澄岚防火墙软件"));
   MainWindow window({&link, &settings, &appRules, &packetRules, folder, programPath,
-                     AutostartFolder(), arguments, socketPath});
+                     AutostartFolder(), arguments, socketPath, LauncherPath()});
   QObject::connect(&window, &MainWindow::programEnded, &app, &QCoreApplication::quit);
   TerminationSignal termination([&window] { window.RequestShutdown(); });
   // Listening only now: the single-instance lock is ours, so a socket left at the path is a

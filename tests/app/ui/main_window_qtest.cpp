@@ -45,10 +45,11 @@ struct Machine {
     link.Connect(server.SocketPath());
   }
 
-  std::unique_ptr<MainWindow> Start(QStringList arguments = {}, std::string socketPath = {}) {
+  std::unique_ptr<MainWindow> Start(QStringList arguments = {}, std::string socketPath = {},
+                                    std::string launcherPath = {}) {
     return std::make_unique<MainWindow>(MainWindowSetup{
         &link, &settings, &appRules, &packetRules, folder.Folder(), "/opt/kest/kest",
-        autostart.Folder(), std::move(arguments), std::move(socketPath)});
+        autostart.Folder(), std::move(arguments), std::move(socketPath), std::move(launcherPath)});
   }
 
   std::size_t ModeRequests() const { return server.CountOf(pylo::kIoctlSetMode); }
@@ -314,6 +315,12 @@ class MainWindowTest : public QObject {
     QVERIFY(!std::filesystem::exists(entry));
     box->setChecked(true);
     QVERIFY(ReadText(entry).find("/opt/kest/kest") != std::string::npos);
+
+    // Installed, the desktop starts the launcher, which gives the program its folder.
+    window.reset();
+    auto installed = machine.Start({}, {}, "/usr/local/bin/kest");
+    QVERIFY(ReadText(entry).find("/usr/local/bin/kest") != std::string::npos);
+    QVERIFY(ReadText(entry).find("/opt/kest/kest") == std::string::npos);
   }
 
   void refusedRuleFileIsKeptAside() {
