@@ -116,15 +116,25 @@ ConnectionQuery DriverLink::QueryConnections(std::span<pylo::ConnectionEntry> ta
   constexpr std::size_t kMostListed = (kMaxReplySize - kListingSlack) / kConnectionEntrySize;
   const auto wanted = static_cast<std::uint32_t>(
       std::min<std::size_t>({query.counts.listed, table.size(), kMostListed}));
-  query.records = ReceiveListing(wanted, table);
+  query.records = ReceiveListing(pylo::kIoctlListConnections, wanted, table);
   return query;
 }
 
-std::size_t DriverLink::ReceiveListing(std::uint32_t wanted,
+ConnectionQuery DriverLink::QueryAllConnections(std::span<pylo::ConnectionEntry> table) {
+  ConnectionQuery query = QueryConnections();
+  if (!query.countsReceived) return query;
+  constexpr std::size_t kMostListed = (kMaxReplySize - kListingSlack) / kConnectionEntrySize;
+  // No count covers the listeners: the table's size is the caller's estimate.
+  const auto wanted = static_cast<std::uint32_t>(std::min(table.size(), kMostListed));
+  query.records = ReceiveListing(pylo::kIoctlListAll, wanted, table);
+  return query;
+}
+
+std::size_t DriverLink::ReceiveListing(std::uint32_t code, std::uint32_t wanted,
                                        std::span<pylo::ConnectionEntry> table) {
   const auto outputLength =
       static_cast<std::uint32_t>(wanted * kConnectionEntrySize + kListingSlack);
-  const auto reply = Call(pylo::kIoctlListConnections, {}, outputLength);
+  const auto reply = Call(code, {}, outputLength);
   if (!reply || reply->empty()) return 0;  // nothing back: an empty table
   const auto records = CountedRecords(*reply, kConnectionEntrySize, table.size());
   if (!records) return 0;

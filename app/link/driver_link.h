@@ -62,6 +62,9 @@ class DriverLink {
   // The counts, then the listing of as many records as the count names and `table` holds.
   // A listing whose sizes disagree is refused whole: 0 records and the table unchanged.
   ConnectionQuery QueryConnections(std::span<pylo::ConnectionEntry> table);
+  // The counts, then the full listing, TCP listeners included (the counts leave them out), of
+  // as many records as `table` holds.
+  ConnectionQuery QueryAllConnections(std::span<pylo::ConnectionEntry> table);
 
   // Fetches up to 37 records of 220 bytes into `buffer` (kEventBufferSize bytes hold the most
   // one fetch brings; a shorter buffer asks for fewer) and returns their number, or nothing
@@ -83,7 +86,8 @@ class DriverLink {
   std::optional<std::vector<std::byte>> Call(std::uint32_t code, pylo::ByteSpan input,
                                              std::uint32_t outputLength);
   bool CallWithoutOutput(std::uint32_t code, pylo::ByteSpan input);
-  std::size_t ReceiveListing(std::uint32_t wanted, std::span<pylo::ConnectionEntry> table);
+  std::size_t ReceiveListing(std::uint32_t code, std::uint32_t wanted,
+                             std::span<pylo::ConnectionEntry> table);
 
   std::unique_ptr<ControlChannel> channel_;
   std::mutex modeMutex_;

@@ -75,18 +75,38 @@ void MonitorTick::ShowStatus(TrafficDeltas deltas) {
 }
 
 std::vector<pylo::ConnectionEntry> MonitorTick::FetchEntries() {
-  // The count is the daemon's word: no more room than one reply can fill. Zeroed each time, so
-  // nothing of an earlier listing is ever taken for this one.
+  // The count is the daemon's word: no more room than one reply can fill. The counts leave
+  // TCP listeners out, so the room also holds as many as the last listing brought. Zeroed each
+  // time, so nothing of an earlier listing is ever taken for this one.
   constexpr std::size_t kMostInReply = kMaxReplySize / pylo::kConnectionEntrySize;
-  const std::size_t room = std::min<std::size_t>(listedCount_, kMostInReply) + kListingRoom;
+  const std::size_t room =
+      std::min<std::size_t>(std::size_t{listedCount_} + listenersSeen_, kMostInReply) +
+      kListingRoom;
   table_.assign(room, pylo::ConnectionEntry{});
-  const ConnectionQuery listing = link_.QueryConnections(table_);
+  const ConnectionQuery listing = link_.QueryAllConnections(table_);
   std::vector<pylo::ConnectionEntry> entries;
   entries.reserve(listing.records);
-  std::copy_if(table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(listing.records),
-               std::back_inserter(entries),
-               [](const pylo::ConnectionEntry& entry) { return entry.state != kUnplacedState; });
+  listenersSeen_ = 0;
+  for (std::size_t i = 0; i < listing.records; ++i) {
+    pylo::ConnectionEntry entry = table_[i];
+    if (entry.state == kUnplacedState) continue;
+    if (IsTcpListener(entry)) {
+      ++listenersSeen_;
+      ShowAsListeningEndpoint(entry);
+    }
+    entries.push_back(entry);
+  }
   return entries;
+}
+
+bool IsTcpListener(const pylo::ConnectionEntry& entry) {
+  return entry.isAddress == 1 && entry.transport == pylo::kTransportTcp;
+}
+
+void ShowAsListeningEndpoint(pylo::ConnectionEntry& entry) {
+  entry.state = 0;
+  entry.remoteAddress = 0;
+  entry.remotePort = 0;
 }
 
 }  // namespace kest

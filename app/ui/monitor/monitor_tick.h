@@ -18,6 +18,12 @@ class ProgramsView;
 class PortsView;
 class ConnectionsView;
 
+// A listening TCP port, which the daemon keeps as an address object.
+bool IsTcpListener(const pylo::ConnectionEntry& entry);
+// The views know a listening port as an endpoint that is not connected and has no peer (the
+// tree's "侦听" line, no row among the connections): a listener becomes one.
+void ShowAsListeningEndpoint(pylo::ConnectionEntry& entry);
+
 class MonitorTick {
  public:
   // The widgets the tick fills; the main window owns them. A missing one is skipped.
@@ -57,6 +63,7 @@ class MonitorTick {
   std::uint32_t tickCount_ = 0;
   TrafficRecord previous_;
   std::uint32_t listedCount_ = 0;  // from this tick's counts request
+  std::size_t listenersSeen_ = 0;  // TCP listeners in the last listing
   std::vector<pylo::ConnectionEntry> table_;
 };
 

@@ -49,6 +49,8 @@ ProgramsView::Program& ProgramsView::FindOrAddProgram(const NodeLook& look) {
     auto* item = new QTreeWidgetItem({look.text});
     item->setIcon(0, icons_.Image(look.imageIndex));
     addTopLevelItem(item);
+    // A program comes into view open, its ports and connections showing; the user may close it.
+    item->setExpanded(true);
     it = programs_.insert(look.text, Program{item, 0, {}});
   }
   it->seen = pass_;

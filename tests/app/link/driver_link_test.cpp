@@ -194,6 +194,17 @@ TEST_F(DriverLinkTest, EachOperationSendsItsCodeAndBuffers) {
   }
 }
 
+TEST_F(DriverLinkTest, FullListingAsksForWhatTheTableHolds) {
+  std::array<pylo::ConnectionEntry, 3> table{};
+  const ConnectionQuery query = link.QueryAllConnections(table);
+  EXPECT_TRUE(query.countsReceived);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].code, pylo::kIoctlGetCounts);
+  EXPECT_EQ(requests[1].code, pylo::kIoctlListAll);
+  EXPECT_EQ(requests[1].outputLength, 3u * 172 + 8);  // the table's room, not the counts
+}
+
 TEST_F(DriverLinkTest, AnswerSendsTheWholeRecord) {
   pylo::FilterEvent record{};
   record.timeStamp = 0x0102030405060708;

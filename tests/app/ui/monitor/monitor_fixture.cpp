@@ -39,7 +39,8 @@ std::uint16_t Port(int hostPort) { return __builtin_bswap16(static_cast<std::uin
 FakeDaemon::FakeDaemon()
     : server([this, dispatch = DispatchTo(core)](const ReceivedRequest& request) {
         if ((request.code == pylo::kIoctlGetCounts && CountsFail()) ||
-            (failListing && request.code == pylo::kIoctlListConnections))
+            (failListing &&
+             (request.code == pylo::kIoctlListConnections || request.code == pylo::kIoctlListAll)))
           return std::optional<Bytes>(FrameReply({}));
         return dispatch(request);
       }) {
@@ -62,7 +63,7 @@ void FakeDaemon::Add(const EndpointFacts& endpoint) {
   entry.key = endpoint.key;
   entry.processId = endpoint.processId;
   entry.transport = endpoint.transport;
-  entry.isAddress = endpoint.transport == pylo::kTransportTcp ? 0 : 1;
+  entry.isAddress = endpoint.transport == pylo::kTransportTcp && !endpoint.tcpListener ? 0 : 1;
   entry.remoteAddress = endpoint.remoteAddress;
   entry.remotePort = endpoint.remotePort;
   entry.bytesSent = endpoint.bytesSent;

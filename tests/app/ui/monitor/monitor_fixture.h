@@ -51,6 +51,7 @@ struct EndpointFacts {
   std::uint16_t remotePort = 0;
   std::uint32_t bytesSent = 0;
   std::uint32_t bytesReceived = 0;
+  bool tcpListener = false;  // kept by the daemon as a TCP address object
 };
 
 class FakeDaemon {

@@ -253,7 +253,7 @@ TEST(MonitorTick, OnlyThePageOnViewIsRefreshed) {
   EXPECT_EQ(m.figures.CellText(kTcpRow, kCountColumn), Q("0"));
   EXPECT_EQ(m.NewRequests(),
             (std::vector<std::uint32_t>{pylo::kIoctlGetCounts, pylo::kIoctlGetTraffic,
-                                        pylo::kIoctlGetCounts, pylo::kIoctlListConnections}));
+                                        pylo::kIoctlGetCounts, pylo::kIoctlListAll}));
 
   m.daemon.Remove(1);
   m.daemon.Remove(2);
@@ -293,6 +293,46 @@ TEST(MonitorTick, ListenerInTreeWithoutTrafficAndNotAConnection) {
   EXPECT_EQ(m.Column(m.connections, kTrafficColumn), QStringList{Q(" 发送 1,000 接收 2,000")});
   EXPECT_EQ(ConnectionsView::RowKey(m.connections.topLevelItem(0)),
             std::optional<std::uint32_t>(2));
+}
+
+// As the daemon has them: a listening port is a TCP address object the plain listing leaves
+// out, and the socket layer reports its state as listening.
+TEST(MonitorTick, DaemonListenersShowAsListeningPorts) {
+  Monitor m;
+  EndpointFacts listener;
+  listener.key = 40;
+  listener.name = "sshd";
+  listener.tcpListener = true;
+  listener.state = 1;  // listening
+  listener.localPort = Port(2222);
+  m.daemon.Add(listener);
+  AddWebServer(m.daemon);
+
+  m.tick.Tick(kProgramsPage);
+  const QString node = Q("(sshd ") + QString::number(kMissingProcess) + ')';
+  EXPECT_EQ(Monitor::Children(m.Node(node)), QStringList{Q("侦听 0.0.0.0:2222")});
+  m.tick.Tick(kPortsPage);
+  EXPECT_TRUE(m.Column(m.ports, kPortsPortColumn).contains(Q("2222")));
+  m.tick.Tick(kConnectionsPage);
+  EXPECT_EQ(m.Column(m.connections, kLocalColumn), QStringList{Q("192.168.0.2:http(80)")});
+}
+
+TEST(MonitorTick, ListingGrowsToHoldTheListeners) {
+  Monitor m;
+  // More listeners than the listing's spare room, and nothing the counts count.
+  for (std::uint32_t i = 0; i < 15; ++i) {
+    EndpointFacts listener;
+    listener.key = 100 + i;
+    listener.name = "server";
+    listener.tcpListener = true;
+    listener.state = 1;
+    listener.localPort = Port(static_cast<int>(3000 + i));
+    m.daemon.Add(listener);
+  }
+  m.tick.Tick(kPortsPage);
+  EXPECT_EQ(m.ports.topLevelItemCount(), int{MonitorTick::kListingRoom});
+  m.tick.Tick(kPortsPage);
+  EXPECT_EQ(m.ports.topLevelItemCount(), 15);
 }
 
 TEST(MonitorTick, UnreadableImageKeysByNameAndRepeatsProcessText) {
