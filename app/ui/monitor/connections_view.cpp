@@ -114,7 +114,7 @@ QTreeWidgetItem* ConnectionsView::NewRow(const pylo::ConnectionEntry& entry,
 
 void ConnectionsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
   setUpdatesEnabled(false);
-  ++pass_;
+  rows_.StartRefresh();
   QList<QTreeWidgetItem*> added;
   const EntryWords words = EntryWords::Translated();
   for (const pylo::ConnectionEntry& entry : entries) {
@@ -122,22 +122,10 @@ void ConnectionsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
       continue;
     const QString localText = LocalEndpointText(entry);
     const QString trafficText = TrafficText(entry, words);
-    auto it = rows_.find(localText + trafficText);
-    if (it == rows_.end()) {
-      QTreeWidgetItem* row = NewRow(entry, localText, trafficText);
-      added.append(row);
-      it = rows_.insert(localText + trafficText, Row{row, 0});
-    }
-    it->seen = pass_;
+    rows_.Mark(
+        localText + trafficText, [&] { return NewRow(entry, localText, trafficText); }, added);
   }
-  for (auto it = rows_.begin(); it != rows_.end();) {
-    if (it->seen == pass_) {
-      ++it;
-      continue;
-    }
-    delete it->item;
-    it = rows_.erase(it);
-  }
+  rows_.RemoveUnmarked();
   addTopLevelItems(added);
   // Removing rows keeps the order; only new rows or another column need a sort.
   if (!added.isEmpty() || sortedBy_ != sortColumn_.column) SortRows();

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "app/link/driver_link.h"
+#include "app/ui/monitor/keyed_rows.h"
 #include "app/ui/monitor/ports_view.h"
 #include "driver/logic/connection_entry.h"
 
@@ -57,10 +58,6 @@ class ConnectionsView : public QTreeWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  struct Row {
-    QTreeWidgetItem* item = nullptr;
-    std::uint64_t seen = 0;
-  };
   QTreeWidgetItem* NewRow(const pylo::ConnectionEntry& entry, const QString& localText,
                           const QString& trafficText);
   void SortRows();
@@ -71,8 +68,7 @@ class ConnectionsView : public QTreeWidget {
   Confirm confirm_;
   TraceHook traceHook_;
   QMenu* menu_;
-  QHash<QString, Row> rows_;  // by local text followed by traffic text
-  std::uint64_t pass_ = 0;
+  KeyedRows rows_;     // by local text followed by traffic text
   int sortedBy_ = -1;  // the column of the last sort; none yet
 };
 

@@ -58,28 +58,16 @@ QTreeWidgetItem* PortsView::NewRow(const pylo::ConnectionEntry& entry, const QSt
 
 void PortsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
   setUpdatesEnabled(false);
-  ++pass_;
+  rows_.StartRefresh();
   QList<QTreeWidgetItem*> added;
   for (const pylo::ConnectionEntry& entry : entries) {
     if (entry.state == kUnplacedState) continue;
     const QString portText = QString::fromStdString(NumberedPortText(entry.localPort));
-    auto it = rows_.find(portText);
-    if (it == rows_.end()) {
-      QTreeWidgetItem* row = NewRow(entry, portText);
-      added.append(row);
-      it = rows_.insert(portText, Row{row, 0});
-    }
-    it->seen = pass_;
+    rows_.Mark(
+        portText, [&] { return NewRow(entry, portText); }, added);
   }
   addTopLevelItems(added);
-  for (auto it = rows_.begin(); it != rows_.end();) {
-    if (it->seen == pass_) {
-      ++it;
-      continue;
-    }
-    delete it->item;
-    it = rows_.erase(it);
-  }
+  rows_.RemoveUnmarked();
   setUpdatesEnabled(true);
 }
 

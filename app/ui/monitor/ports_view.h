@@ -1,6 +1,8 @@
 // Page 5: the open local ports, one row per port number.
 #pragma once
 
+#include "app/ui/monitor/keyed_rows.h"
+
 #include <QHash>
 #include <QString>
 #include <QTreeWidget>
@@ -34,17 +36,12 @@ class PortsView : public QTreeWidget {
   void SortByColumn(int column);
 
  private:
-  struct Row {
-    QTreeWidgetItem* item = nullptr;
-    std::uint64_t seen = 0;
-  };
   QTreeWidgetItem* NewRow(const pylo::ConnectionEntry& entry, const QString& portText);
 
   IconCache& icons_;
   SortColumn& sortColumn_;
   ImagePathLookup imagePaths_;
-  QHash<QString, Row> rows_;  // by port text
-  std::uint64_t pass_ = 0;
+  KeyedRows rows_;  // by port text
 };
 
 }  // namespace kest
