@@ -233,11 +233,6 @@ std::string UnescapeValue(std::string_view value) {
   return text;
 }
 
-struct DesktopEntry {
-  std::string name, exec, tryExec;
-  bool hidden = false;
-};
-
 // The keys of the "Desktop Entry" group that matter here.
 std::optional<DesktopEntry> ReadDesktopEntry(const std::filesystem::path& file) {
   std::error_code error;
@@ -274,6 +269,8 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::filesystem::path& file) 
       entry.exec = UnescapeValue(value);
     else if (key == "TryExec")
       entry.tryExec = UnescapeValue(value);
+    else if (key == "Icon")
+      entry.icon = UnescapeValue(value);
     else if (key == "Hidden")
       entry.hidden = value == "true";
   }
@@ -363,18 +360,24 @@ std::string GetFileDescription(const std::string& path) {
 }
 
 std::string GetFileDescription(const std::string& path, const std::vector<std::string>& folders) {
+  const auto entry = FindDesktopEntry(path, folders);
+  return entry ? entry->name : std::string();
+}
+
+std::optional<DesktopEntry> FindDesktopEntry(const std::string& path,
+                                             const std::vector<std::string>& folders) {
   std::error_code error;
-  if (path.empty() || !std::filesystem::exists(path, error)) return {};
+  if (path.empty() || !std::filesystem::exists(path, error)) return std::nullopt;
   // An entry hides those of the same id in the folders after it, as desktops do.
   std::set<std::string> seen;
   for (const std::string& folder : folders) {
     for (const auto& [id, file] : ListDesktopFiles(folder)) {
       if (!seen.insert(id).second) continue;
       const auto entry = ReadDesktopEntry(file);
-      if (entry && !entry->hidden && EntryNamesFile(*entry, path)) return entry->name;
+      if (entry && !entry->hidden && EntryNamesFile(*entry, path)) return entry;
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace kest

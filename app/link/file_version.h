@@ -30,6 +30,17 @@ std::optional<std::string> DesktopExecProgram(std::string_view exec);
 
 // The Name of the first desktop entry whose Exec program or TryExec names this file, by its
 // path or by its file name. Empty when the file does not exist or no entry names it.
+// The keys of a desktop entry's "Desktop Entry" group that the program uses, unescaped.
+struct DesktopEntry {
+  std::string name, exec, tryExec, icon;
+  bool hidden = false;
+};
+// The first entry, not hidden, whose Exec program or TryExec names this file (by its path or
+// its file name), the folders searched in order and an entry hiding those of its id in later
+// folders. Nothing when the file does not exist or no entry names it.
+std::optional<DesktopEntry> FindDesktopEntry(const std::string& path,
+                                             const std::vector<std::string>& folders);
+
 std::string GetFileDescription(const std::string& path);
 std::string GetFileDescription(const std::string& path, const std::vector<std::string>& folders);
 

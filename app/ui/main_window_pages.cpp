@@ -8,7 +8,7 @@
 #include "app/ui/monitor/connections_view.h"
 #include "app/ui/monitor/monitor_tick.h"
 #include "app/ui/monitor/ports_view.h"
-#include "app/ui/monitor/program_looks.h"
+#include "app/ui/program_looks.h"
 #include "app/ui/monitor/programs_view.h"
 #include "app/ui/monitor/traffic_chart.h"
 #include "app/ui/monitor/traffic_figures.h"

@@ -1,15 +1,14 @@
 // Page 5: the open local ports, one row per port number.
 #pragma once
 
-#include "app/ui/monitor/keyed_rows.h"
-
 #include <QHash>
 #include <QString>
 #include <QTreeWidget>
 #include <cstdint>
 #include <span>
 
-#include "app/ui/monitor/program_looks.h"
+#include "app/ui/monitor/keyed_rows.h"
+#include "app/ui/program_looks.h"
 #include "app/ui/monitor/programs_view.h"
 #include "driver/logic/connection_entry.h"
 

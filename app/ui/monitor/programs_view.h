@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "app/ui/monitor/program_looks.h"
+#include "app/ui/program_looks.h"
 #include "driver/logic/connection_entry.h"
 
 namespace kest {

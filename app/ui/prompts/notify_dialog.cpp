@@ -1,10 +1,6 @@
 #include "app/ui/prompts/notify_dialog.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -13,13 +9,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStandardPaths>
-#include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <optional>
 
 #include "app/lang/form_translation.h"
+#include "app/ui/program_looks.h"
 #include "app/ui/prompts/sound_player.h"
 
 namespace kest {
@@ -27,62 +21,10 @@ namespace {
 
 constexpr int kIconSize = 32;
 
-struct DesktopEntry {
-  QString exec;  // the program, the first word of Exec
-  QString icon;
-};
-
-// The Exec program and Icon of a desktop entry's main group; nothing else is read.
-std::optional<DesktopEntry> ReadDesktopEntry(const QString& file) {
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-  QTextStream stream(&in);
-  DesktopEntry entry;
-  bool inMainGroup = false;
-  while (!stream.atEnd()) {
-    const QString line = stream.readLine().trimmed();
-    if (line.startsWith(u'[')) {
-      if (inMainGroup) break;
-      inMainGroup = line == u"[Desktop Entry]";
-    } else if (inMainGroup && line.startsWith(u"Exec=")) {
-      entry.exec = line.mid(5).section(u' ', 0, 0, QString::SectionSkipEmpty).remove(u'"');
-    } else if (inMainGroup && line.startsWith(u"Icon=")) {
-      entry.icon = line.mid(5).trimmed();
-    }
-  }
-  if (entry.exec.isEmpty() || entry.icon.isEmpty()) return std::nullopt;
-  return entry;
-}
-
-bool NamesProgram(const QString& exec, const QFileInfo& program) {
-  if (exec.contains(u'/'))
-    return QFileInfo(exec).canonicalFilePath() == program.canonicalFilePath();
-  return exec == program.fileName();
-}
-
-QIcon DesktopEntryIcon(const QFileInfo& program) {
-  for (const QString& folder :
-       QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
-      const auto entry = ReadDesktopEntry(dir.filePath(name));
-      if (!entry || !NamesProgram(entry->exec, program)) continue;
-      const QIcon icon =
-          QDir::isAbsolutePath(entry->icon) ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);
-      if (!icon.isNull()) return icon;
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 QIcon ProgramIcon(const QString& programPath) {
-  const QFileInfo program(programPath);
-  if (!program.isFile()) return {};
-  const QIcon fromEntry = DesktopEntryIcon(program);
-  if (!fromEntry.isNull()) return fromEntry;
-  return QFileIconProvider().icon(program);
+  return DesktopProgramLooks().LookUp(programPath).icon;
 }
 
 NotifyDialog::NotifyDialog(const QString& programPath, SoundPlayer& player, std::string dingPath,

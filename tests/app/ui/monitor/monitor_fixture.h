@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/link/driver_link.h"
-#include "app/ui/monitor/program_looks.h"
+#include "app/ui/program_looks.h"
 #include "driver/logic/clock.h"
 #include "driver/logic/control_dispatch.h"
 #include "driver/logic/driver_core.h"

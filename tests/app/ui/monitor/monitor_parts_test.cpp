@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ui/monitor/program_looks.h"
+#include "app/ui/program_looks.h"
 #include "app/ui/monitor/traffic_chart.h"
 #include "tests/app/link/temp_folder.h"
 #include "tests/app/ui/monitor/monitor_fixture.h"

@@ -22,8 +22,8 @@ class ProgramLookSource {
   virtual ProgramLook LookUp(const QString& path) = 0;
 };
 
-// From the desktop entries: the description is GetFileDescription's; the icon is the Icon of
-// the entry that starts the file (through the icon theme, or a file when the value is a path),
+// From the desktop entry that starts the file (FindDesktopEntry): its Name is the description,
+// its Icon the icon (through the icon theme, or a file when the value is a path),
 // else the file icon Qt gives, else none. A path that is not an existing absolute file (a
 // process whose image could not be read is keyed by its name) gets neither.
 class DesktopProgramLooks final : public ProgramLookSource {
@@ -34,16 +34,7 @@ class DesktopProgramLooks final : public ProgramLookSource {
   ProgramLook LookUp(const QString& path) override;
 
  private:
-  struct IconEntry {
-    std::string program;  // the Exec or TryExec program
-    QString icon;
-  };
-  void LoadEntries();
-  QString IconNameFor(const std::string& path);
-
   std::vector<std::string> folders_;
-  bool loaded_ = false;
-  std::vector<IconEntry> entries_;  // read once, on the first lookup
 };
 
 // Path -> (description, image index). The image list starts with the fixed images: 0 none,
