@@ -27,6 +27,7 @@
 #include "driver/logic/clock.h"
 #include "tests/app/link/control_test_server.h"
 #include "tests/app/link/temp_folder.h"
+#include "tests/app/ui/file_contents.h"
 #include "tests/app/ui/prompts/prompt_fixtures.h"
 
 namespace kest {
@@ -34,6 +35,8 @@ namespace {
 
 using testing::ControlTestServer;
 using testing::DispatchTo;
+using testing::ReadBytes;
+using testing::ReadText;
 using testing::TempFolder;
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -99,18 +102,6 @@ bool HiddenOrMinimised(const MainWindow& window) {
 
 QStringList LevelMarks(const char* level) {
   return {QString("MainLevel") + level, QString("ToolLevel") + level, QString("TrayLevel") + level};
-}
-
-std::vector<std::byte> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto* bytes = reinterpret_cast<const std::byte*>(text.data());
-  return {bytes, bytes + text.size()};
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
 }
 
 // The ask dialog, wherever it was parented.
@@ -264,11 +255,11 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(ended.count(), 1);
     window.reset();
     QCOMPARE(machine.Mode(), 0u);
-    const auto appRules = DecodeAppRuleFile(ReadAll(AppRuleFilePath(machine.folder.Folder())));
+    const auto appRules = DecodeAppRuleFile(ReadBytes(AppRuleFilePath(machine.folder.Folder())));
     QVERIFY(appRules.has_value());
     QCOMPARE(appRules->size(), std::size_t{1});
     QCOMPARE(appRules->front().path, std::string("/usr/bin/curl"));
-    QVERIFY(DecodePacketRuleFile(ReadAll(PacketRuleFilePath(machine.folder.Folder()))));
+    QVERIFY(DecodePacketRuleFile(ReadBytes(PacketRuleFilePath(machine.folder.Folder()))));
     QCOMPARE(machine.appRules.Size(), std::size_t{0});
   }
 
@@ -337,7 +328,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(ReadText(machine.folder.File(*aside)), std::string("not a rule file"));
     window.reset();
     // The exit wrote the (empty) list; the user's old file is still there beside it.
-    QVERIFY(DecodeAppRuleFile(ReadAll(path)).has_value());
+    QVERIFY(DecodeAppRuleFile(ReadBytes(path)).has_value());
     QVERIFY(std::filesystem::exists(machine.folder.File(*aside)));
   }
 

@@ -11,26 +11,18 @@
 #include "driver/logic/clock.h"
 #include "tests/app/link/control_test_server.h"
 #include "tests/app/link/temp_folder.h"
+#include "tests/app/ui/file_contents.h"
 
 namespace kest {
 namespace {
 
 using testing::ControlTestServer;
 using testing::DispatchTo;
+using testing::ReadBytes;
+using testing::ReadText;
 using testing::TempFolder;
 
 constexpr int kWaitMs = 20000;
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::byte> ReadBytes(const std::string& path) {
-  const std::string text = ReadText(path);
-  const auto* bytes = reinterpret_cast<const std::byte*>(text.data());
-  return {bytes, bytes + text.size()};
-}
 
 int CountOf(const std::string& text, const std::string& word) {
   int count = 0;
