@@ -56,7 +56,7 @@ class Daemon {
   NetfilterHook hook_;
   NetfilterQueue queue_;
   QueueRelease release_{queue_};
-  LinuxSocketLayer socketLayer_{transport_};
+  LinuxSocketLayer socketLayer_;
   TransportRequests requests_{core_, socketLayer_, release_};
   std::unique_ptr<PacketPath> packets_;
   std::mutex sweepMutex_;

@@ -14,7 +14,8 @@ namespace {
 SocketFound FoundOf(const SocketState& state) {
   return {state.inode,         state.protocol == IPPROTO_TCP && state.linuxState == kTcpListenState,
           state.localAddress,  state.localPort,
-          state.remoteAddress, state.remotePort};
+          state.remoteAddress, state.remotePort,
+          state.Cookie()};
 }
 
 std::optional<std::uint32_t> Number(std::string_view text) {
@@ -25,8 +26,6 @@ std::optional<std::uint32_t> Number(std::string_view text) {
 }
 
 }  // namespace
-
-LinuxSocketLayer::LinuxSocketLayer(SockDiagTransport& transport) : transport_(transport) {}
 
 std::optional<SocketFound> LinuxSocketLayer::FindSocket(const Flow& flow) {
   const auto state = LookUpSocket(flow.protocol, flow.localAddress, flow.localPort,
@@ -80,7 +79,22 @@ void LinuxSocketLayer::ScanOwners() {
   closedir(processes);
 }
 
-void LinuxSocketLayer::Destroy(std::uint32_t inode) { transport_.Abort(inode); }
+void LinuxSocketLayer::Destroy(std::uint8_t protocol, const SocketFound& socket) {
+  SocketState state;
+  state.inode = socket.inode;
+  state.protocol = protocol;
+  state.localAddress = socket.localAddress;
+  state.localPort = socket.localPort;
+  state.remoteAddress = socket.remoteAddress;
+  state.remotePort = socket.remotePort;
+  state.cookie[0] = static_cast<std::uint32_t>(socket.cookie);
+  state.cookie[1] = static_cast<std::uint32_t>(socket.cookie >> 32);
+  DestroySocket(state);
+}
+
+bool LinuxSocketLayer::TakeClosedSockets(const std::function<void(std::uint64_t cookie)>& closed) {
+  return closes_.Take(closed);
+}
 
 std::optional<std::map<std::uint32_t, LiveSocket>> LinuxSocketLayer::LiveSockets() {
   const auto sockets = DumpSockets();

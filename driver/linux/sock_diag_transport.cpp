@@ -169,18 +169,21 @@ std::optional<std::uint32_t> SockDiagTransport::QueryState(std::uint32_t key) {
 
 bool SockDiagTransport::Abort(std::uint32_t key) {
   const auto socket = Find(key);
-  if (!socket) return false;
+  return socket && DestroySocket(*socket);
+}
+
+bool DestroySocket(const SocketState& socket) {
   NetlinkSocket netlink;
   inet_diag_req_v2 body{};
   body.sdiag_family = AF_INET;
-  body.sdiag_protocol = socket->protocol;
+  body.sdiag_protocol = socket.protocol;
   body.idiag_states = ~0u;
-  body.id.idiag_sport = socket->localPort;
-  body.id.idiag_dport = socket->remotePort;
-  body.id.idiag_src[0] = socket->localAddress;
-  body.id.idiag_dst[0] = socket->remoteAddress;
-  body.id.idiag_cookie[0] = socket->cookie[0];
-  body.id.idiag_cookie[1] = socket->cookie[1];
+  body.id.idiag_sport = socket.localPort;
+  body.id.idiag_dport = socket.remotePort;
+  body.id.idiag_src[0] = socket.localAddress;
+  body.id.idiag_dst[0] = socket.remoteAddress;
+  body.id.idiag_cookie[0] = socket.cookie[0];
+  body.id.idiag_cookie[1] = socket.cookie[1];
   if (netlink.fd() < 0 || !Send(netlink.fd(), SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, body))
     return false;
   char answer[256];
@@ -188,7 +191,8 @@ bool SockDiagTransport::Abort(std::uint32_t key) {
   if (received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return false;
   nlmsgerr error;
   std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof error);
-  if (error.error != 0) LogLimited("SOCK_DESTROY of socket %u: error %d", key, -error.error);
+  if (error.error != 0)
+    LogLimited("SOCK_DESTROY of socket %u: error %d", socket.inode, -error.error);
   return error.error == 0;
 }
 

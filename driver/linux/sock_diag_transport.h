@@ -21,6 +21,8 @@ struct SocketState {
   std::uint16_t remotePort = 0;
   std::uint8_t linuxState = 0;   // TCP_ESTABLISHED...
   std::uint32_t cookie[2] = {};  // names the socket to SOCK_DESTROY
+
+  std::uint64_t Cookie() const { return std::uint64_t{cookie[0]} | std::uint64_t{cookie[1]} << 32; }
 };
 
 inline constexpr std::uint8_t kTcpListenState = 10;  // the kernel's TCP_LISTEN
@@ -33,6 +35,10 @@ std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t loc
 
 // Every IPv4 TCP and UDP socket the kernel lists, by inode.
 std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets();
+
+// Fails the socket at once (SOCK_DESTROY). The kernel finds it by its addresses and refuses
+// when the cookie names another socket, so a socket that took over the addresses is left alone.
+bool DestroySocket(const SocketState& socket);
 
 // The state numbers the desktop program shows (closed, listening, SYN sent, ... TCB deleted).
 std::uint32_t ShownTcpState(std::uint8_t linuxState);

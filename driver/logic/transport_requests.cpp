@@ -1,5 +1,6 @@
 #include "driver/logic/transport_requests.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pylo {
@@ -10,7 +11,8 @@ constexpr std::uint8_t kTcpSyn = 0x02;
 struct ParsedPacket {
   Flow flow;
   bool bareSyn = false;
-  std::uint32_t payload = 0;  // bytes of data behind the transport header
+  std::uint32_t sequence = 0;  // a TCP segment's sequence number, as it stands in the packet
+  std::uint32_t payload = 0;   // bytes of data behind the transport header
 };
 
 // Unlike the packet rules, the request side reads the transport header where the IP header
@@ -35,28 +37,35 @@ std::optional<ParsedPacket> Parse(ByteSpan packet, std::uint32_t length,
                  sent ? *destination : *source, sent ? *destinationPort : *sourcePort};
   std::size_t transportLength = 8;
   if (*protocol == kIpProtoTcp) {
+    const auto sequence = LoadLe<std::uint32_t>(packet, headerLength + 4);
     const auto offset = LoadLe<std::uint8_t>(packet, headerLength + 12);
     const auto flags = LoadLe<std::uint8_t>(packet, headerLength + 13);
-    if (!offset || !flags) return std::nullopt;
+    if (!sequence || !offset || !flags) return std::nullopt;
     transportLength = static_cast<std::size_t>(*offset >> 4) * 4;
     parsed.bareSyn = (*flags & 0x3F) == kTcpSyn;
+    parsed.sequence = *sequence;
   }
   const std::size_t headers = headerLength + transportLength;
   parsed.payload = length > headers ? static_cast<std::uint32_t>(length - headers) : 0;
   return parsed;
 }
 
+// Connects and opens are decided once for their socket, and a refusal fails that socket.
+bool PerSocket(std::uint32_t kind) { return kind == kRequestConnect || kind == kRequestOpen; }
+
 class HeldRequest final : public ParkedRequest {
  public:
-  HeldRequest(TransportRequests& owner, std::uint32_t inode, const Flow& flow, bool destroy)
-      : owner_(owner), inode_(inode), flow_(flow), destroy_(destroy) {}
-  void Resume(bool allow) override { owner_.Resolve(inode_, flow_, allow, destroy_); }
+  HeldRequest(TransportRequests& owner, std::uint32_t kind, std::uint8_t protocol,
+              const SocketFound& socket, const TransportRequests::ParkKey& key)
+      : owner_(owner), kind_(kind), protocol_(protocol), socket_(socket), key_(key) {}
+  void Resume(bool allow) override { owner_.Resolve(kind_, protocol_, socket_, key_, allow); }
 
  private:
   TransportRequests& owner_;
-  std::uint32_t inode_;
-  Flow flow_;
-  bool destroy_;
+  std::uint32_t kind_;
+  std::uint8_t protocol_;
+  SocketFound socket_;
+  TransportRequests::ParkKey key_;
 };
 
 }  // namespace
@@ -70,15 +79,23 @@ PacketFate TransportRequests::OnPacket(ByteSpan packet, std::uint32_t length,
   if (!parsed) return PacketFate::kAccept;
   const Flow& flow = parsed->flow;
   const bool sent = direction == PacketDirection::kSent;
-  const auto socket = Socket(flow);
+  const bool tcp = flow.protocol == kIpProtoTcp;
+  const bool syn = tcp && parsed->bareSyn;
+  // A SYN starts a socket's life on its flow, so the system is asked which socket that is. A
+  // datagram's socket is remembered, and may since have closed and left its addresses to a
+  // new one: the closes reported so far are applied first.
+  if (!tcp || syn) ForgetClosedSockets();
+  const auto socket = syn ? FreshSocket(flow) : Socket(flow);
   if (!socket) return PacketFate::kAccept;  // nobody on this machine owns it (yet)
   const auto entry = Entry(*socket, flow.protocol);
   if (!entry) return PacketFate::kAccept;
+  const std::uint64_t cookie = socket->cookie;
 
-  if (flow.protocol == kIpProtoTcp) {
-    if (parsed->bareSyn && sent)
-      return Judge({kRequestConnect, socket->inode, {}, true, true}, *entry, 0, packetId);
-    if (parsed->bareSyn && socket->listening) {
+  if (tcp) {
+    if (syn && sent)
+      return Judge({kRequestConnect, flow.protocol, *socket, {cookie, {}, 0}, true}, *entry, 0,
+                   packetId);
+    if (syn && socket->listening) {
       // The listener's entry carries the caller, as the accept is judged on it.
       core_.endpoints.UpdateEntry(socket->inode, [&](ConnectionEntry& listener) {
         listener.remoteAddress = flow.remoteAddress;
@@ -87,48 +104,87 @@ PacketFate TransportRequests::OnPacket(ByteSpan packet, std::uint32_t length,
       ConnectionEntry caller = *entry;
       caller.remoteAddress = flow.remoteAddress;
       caller.remotePort = flow.remotePort;
-      return Judge({kRequestAccept, socket->inode, flow, false, true}, caller, 0, packetId);
+      // A retransmitted SYN keeps its sequence number; a new connection from the same port
+      // brings another.
+      return Judge({kRequestAccept, flow.protocol, *socket, {cookie, flow, parsed->sequence}, true},
+                   caller, 0, packetId);
     }
     if (parsed->payload == 0 || socket->listening) return PacketFate::kAccept;
-    const PacketFate fate =
-        Judge({sent ? kRequestSend : kRequestReceive, socket->inode, flow, false, false}, *entry,
-              parsed->payload, packetId);
+    const PacketFate fate = Judge(
+        {sent ? kRequestSend : kRequestReceive, flow.protocol, *socket, {cookie, flow, 0}, false},
+        *entry, parsed->payload, packetId);
     if (fate == PacketFate::kAccept) CountBytes(socket->inode, parsed->payload, sent);
     return fate;
   }
 
   // UDP: the socket's first datagram, either way, stands for its opening.
   const PacketFate opened =
-      Judge({kRequestOpen, socket->inode, {}, true, true}, *entry, 0, packetId);
+      Judge({kRequestOpen, flow.protocol, *socket, {cookie, {}, 0}, true}, *entry, 0, packetId);
   if (opened != PacketFate::kAccept) return opened;
   ConnectionEntry peer = *entry;
   peer.remoteAddress = flow.remoteAddress;
   peer.remotePort = flow.remotePort;
-  const PacketFate fate =
-      Judge({sent ? kRequestSend : kRequestReceive, socket->inode, flow, false, true}, peer,
-            parsed->payload, packetId);
+  const PacketFate fate = Judge(
+      {sent ? kRequestSend : kRequestReceive, flow.protocol, *socket, {cookie, flow, 0}, true},
+      peer, parsed->payload, packetId);
   if (fate == PacketFate::kAccept) CountBytes(socket->inode, parsed->payload, sent);
   return fate;
+}
+
+std::optional<SocketFound> TransportRequests::FreshSocket(const Flow& flow) {
+  const auto socket = sockets_.FindSocket(flow);
+  std::lock_guard lock(mutex_);
+  // A listener answers for a SYN only; the flow's later packets belong to the accepted socket.
+  if (socket && !socket->listening)
+    flows_[flow] = {*socket, epoch_};
+  else
+    flows_.erase(flow);
+  return socket;
 }
 
 std::optional<SocketFound> TransportRequests::Socket(const Flow& flow) {
   {
     std::lock_guard lock(mutex_);
-    if (const auto it = flows_.find(flow); it != flows_.end())
-      return SocketFound{it->second,         false,          flow.localAddress, flow.localPort,
-                         flow.remoteAddress, flow.remotePort};
+    if (const auto it = flows_.find(flow); it != flows_.end()) return it->second.socket;
   }
-  const auto socket = sockets_.FindSocket(flow);
-  // A listener answers for a SYN only; the flow's later packets belong to the accepted socket.
-  if (socket && !socket->listening) {
-    std::lock_guard lock(mutex_);
-    flows_[flow] = socket->inode;
+  return FreshSocket(flow);
+}
+
+void TransportRequests::ForgetClosedSockets() {
+  std::lock_guard lock(mutex_);
+  closed_.clear();
+  const bool complete =
+      sockets_.TakeClosedSockets([this](std::uint64_t cookie) { closed_.push_back(cookie); });
+  // With closes missed, any flow may belong to a new socket by now.
+  if (!complete) flows_.clear();
+  if (closed_.empty()) return;
+  std::sort(closed_.begin(), closed_.end());
+  const auto isClosed = [this](std::uint64_t cookie) {
+    return std::binary_search(closed_.begin(), closed_.end(), cookie);
+  };
+  std::erase_if(flows_, [&](const auto& flow) { return isClosed(flow.second.socket.cookie); });
+  std::erase_if(opened_, [&](const auto& opened) { return isClosed(opened.first); });
+  for (auto it = tracked_.begin(); it != tracked_.end();) {
+    if (isClosed(it->second.cookie)) {
+      core_.endpoints.RemoveEntry(it->first);
+      it = tracked_.erase(it);
+    } else {
+      ++it;
+    }
   }
-  return socket;
 }
 
 std::optional<ConnectionEntry> TransportRequests::Entry(const SocketFound& socket,
                                                         std::uint8_t protocol) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto [it, added] = tracked_.try_emplace(socket.inode, Tracked{socket.cookie, epoch_});
+    // An inode number come round again: the entry there describes the socket that had it.
+    if (!added && it->second.cookie != socket.cookie) {
+      core_.endpoints.RemoveEntry(socket.inode);
+      it->second = {socket.cookie, epoch_};
+    }
+  }
   if (auto known = core_.endpoints.FindEntryByKey(socket.inode)) return known;
   const ProcessIdentity owner = sockets_.OwnerOf(socket.inode);
   ConnectionEntry entry{};
@@ -148,17 +204,15 @@ std::optional<ConnectionEntry> TransportRequests::Entry(const SocketFound& socke
 
 PacketFate TransportRequests::Judge(const Request& request, const ConnectionEntry& entry,
                                     std::uint32_t dataLength, std::uint32_t packetId) {
-  const bool perSocket = request.kind == kRequestConnect || request.kind == kRequestOpen;
-  const ParkKey key{request.inode, request.parkedFlow};
   {
     std::lock_guard lock(mutex_);
-    if (perSocket && opened_.contains(request.inode)) return PacketFate::kAccept;
+    if (PerSocket(request.kind) && opened_.contains(request.key.cookie)) return PacketFate::kAccept;
     if (request.kind == kRequestAccept) {
-      if (const auto it = accepted_.find(request.parkedFlow); it != accepted_.end())
+      if (const auto it = accepted_.find(request.key); it != accepted_.end())
         return it->second ? PacketFate::kAccept : PacketFate::kDrop;
     }
     // Retransmits join the question already asked.
-    if (const auto it = held_.find(key); it != held_.end()) {
+    if (const auto it = held_.find(request.key); it != held_.end()) {
       it->second.push_back(packetId);
       return PacketFate::kHold;
     }
@@ -178,14 +232,16 @@ PacketFate TransportRequests::Judge(const Request& request, const ConnectionEntr
     return Ask(request, entry, *decision.verdict, packetId);
 
   const bool allowed = decision.action != kActionBlock;
-  {
-    std::lock_guard lock(mutex_);
-    if (perSocket && allowed) opened_.insert(request.inode);
-    if (request.kind == kRequestAccept) accepted_[request.parkedFlow] = allowed;
-  }
+  Decided(request.kind, request.key, allowed);
   if (allowed) return PacketFate::kAccept;
-  if (request.destroyOnDeny) sockets_.Destroy(request.inode);
+  if (PerSocket(request.kind)) sockets_.Destroy(request.protocol, request.socket);
   return PacketFate::kDrop;
+}
+
+void TransportRequests::Decided(std::uint32_t kind, const ParkKey& key, bool allowed) {
+  std::lock_guard lock(mutex_);
+  if (PerSocket(kind) && allowed) opened_[key.cookie] = epoch_;
+  if (kind == kRequestAccept) accepted_[key] = allowed;
 }
 
 PacketFate TransportRequests::Ask(const Request& request, const ConnectionEntry& entry,
@@ -200,41 +256,36 @@ PacketFate TransportRequests::Ask(const Request& request, const ConnectionEntry&
   record.ruleFlags = verdict.flags;
   const auto bytes = EncodeConnectionEntry(entry);
   std::memcpy(record.details, bytes.data(), bytes.size());
-  question->parked = std::make_unique<HeldRequest>(*this, request.inode, request.parkedFlow,
-                                                   request.destroyOnDeny);
+  question->parked = std::make_unique<HeldRequest>(*this, request.kind, request.protocol,
+                                                   request.socket, request.key);
 
-  const ParkKey key{request.inode, request.parkedFlow};
   {
     // Held before it is asked, so that an answer can never come first.
     std::lock_guard lock(mutex_);
-    held_[key].push_back(packetId);
+    held_[request.key].push_back(packetId);
   }
   if (core_.events.QueueEvent(question)) return PacketFate::kHold;
   // Nobody would ever answer a question the full queue refused: decide it now, as allowed.
   question->parked.reset();
   std::lock_guard lock(mutex_);
-  held_.erase(key);
+  held_.erase(request.key);
   return PacketFate::kAccept;
 }
 
-void TransportRequests::Resolve(std::uint32_t inode, const Flow& flow, bool allow,
-                                bool destroyOnDeny) {
+void TransportRequests::Resolve(std::uint32_t kind, std::uint8_t protocol,
+                                const SocketFound& socket, const ParkKey& key, bool allow) {
   std::vector<std::uint32_t> packets;
   {
     std::lock_guard lock(mutex_);
-    const auto it = held_.find({inode, flow});
+    const auto it = held_.find(key);
     if (it != held_.end()) {
       packets = std::move(it->second);
       held_.erase(it);
     }
-    if (flow == Flow{}) {
-      if (allow) opened_.insert(inode);
-    } else {
-      accepted_[flow] = allow;
-    }
   }
+  Decided(kind, key, allow);
   for (const std::uint32_t packet : packets) sink_.Release(packet, allow);
-  if (!allow && destroyOnDeny) sockets_.Destroy(inode);
+  if (!allow && PerSocket(kind)) sockets_.Destroy(protocol, socket);
 }
 
 void TransportRequests::CountBytes(std::uint32_t inode, std::uint32_t bytes, bool sent) {
@@ -248,15 +299,41 @@ void TransportRequests::CountBytes(std::uint32_t inode, std::uint32_t bytes, boo
 }
 
 void TransportRequests::Sweep() {
+  std::uint64_t listed = 0;
+  {
+    std::lock_guard lock(mutex_);
+    listed = ++epoch_;
+  }
+  ForgetClosedSockets();
   const auto live = sockets_.LiveSockets();
   if (!live) return;
-  for (const std::uint32_t key : core_.endpoints.Keys())
-    if (!live->contains(key)) core_.endpoints.RemoveEntry(key);
+  std::set<std::uint64_t> liveCookies;
+  for (const auto& [inode, found] : *live) liveCookies.insert(found.socket.cookie);
+  const auto lives = [&](std::uint32_t inode, std::uint64_t cookie) {
+    const auto it = live->find(inode);
+    return it != live->end() && it->second.socket.cookie == cookie;
+  };
+  {
+    // What was learnt after the listing was taken is not in it, and stays.
+    std::lock_guard lock(mutex_);
+    for (auto it = tracked_.begin(); it != tracked_.end();) {
+      if (it->second.epoch < listed && !lives(it->first, it->second.cookie)) {
+        core_.endpoints.RemoveEntry(it->first);
+        it = tracked_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::erase_if(flows_, [&](const auto& flow) {
+      return flow.second.epoch < listed &&
+             !lives(flow.second.socket.inode, flow.second.socket.cookie);
+    });
+    std::erase_if(opened_, [&](const auto& opened) {
+      return opened.second < listed && !liveCookies.contains(opened.first);
+    });
+    accepted_.clear();  // a retransmitted SYN after this is simply judged again
+  }
   for (const auto& [inode, found] : *live) Entry(found.socket, found.protocol);
-  std::lock_guard lock(mutex_);
-  std::erase_if(flows_, [&](const auto& flow) { return !live->contains(flow.second); });
-  std::erase_if(opened_, [&](std::uint32_t inode) { return !live->contains(inode); });
-  accepted_.clear();  // a retransmitted SYN after this is simply judged again
 }
 
 }  // namespace pylo

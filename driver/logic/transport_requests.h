@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ struct SocketFound {
   std::uint16_t localPort = 0;
   std::uint32_t remoteAddress = 0;
   std::uint16_t remotePort = 0;
+  // Names this socket for its whole life and is never given to another one; inode numbers can
+  // come round again.
+  std::uint64_t cookie = 0;
 };
 
 struct LiveSocket {
@@ -53,10 +57,14 @@ class SocketLayer {
   // is for, or the UDP socket bound to the local end.
   virtual std::optional<SocketFound> FindSocket(const Flow& flow) = 0;
   virtual ProcessIdentity OwnerOf(std::uint32_t inode) = 0;
-  // Fails the socket at once, so its program sees a refused connect or open.
-  virtual void Destroy(std::uint32_t inode) = 0;
+  // Fails exactly that socket at once, so its program sees a refused connect or open; a
+  // socket that has gone meanwhile is left alone, and so is any other on the same addresses.
+  virtual void Destroy(std::uint8_t protocol, const SocketFound& socket) = 0;
   // Every socket that exists now, by inode; nothing when the layer cannot tell.
   virtual std::optional<std::map<std::uint32_t, LiveSocket>> LiveSockets() = 0;
+  // Hands over the cookies of the sockets closed since the last call, without waiting. False
+  // when closes may have gone unreported, so that nothing known of a socket can be trusted.
+  virtual bool TakeClosedSockets(const std::function<void(std::uint64_t cookie)>& closed) = 0;
 };
 
 // Where held packets go when their question is answered.
@@ -80,29 +88,46 @@ class TransportRequests {
   // has shown yet (a listener nobody has called, a socket from before the daemon started).
   void Sweep();
 
-  // Called by a question's answer.
-  void Resolve(std::uint32_t inode, const Flow& flow, bool allow, bool destroyOnDeny);
-
- private:
+  // What a question is about, and what retransmits of its packet join: connects and opens
+  // per socket (no flow), an accept per listener, caller and initial sequence number, a
+  // datagram per socket and peer.
   struct ParkKey {
-    std::uint32_t inode = 0;
-    Flow flow;  // empty for connects and opens, which are per socket
+    std::uint64_t cookie = 0;
+    Flow flow;
+    std::uint32_t sequence = 0;
     auto operator<=>(const ParkKey&) const = default;
   };
+
+  // Called by a question's answer.
+  void Resolve(std::uint32_t kind, std::uint8_t protocol, const SocketFound& socket,
+               const ParkKey& key, bool allow);
+
+ private:
   struct Request {
     std::uint32_t kind;
-    std::uint32_t inode;
-    Flow parkedFlow;     // what retransmits join on
-    bool destroyOnDeny;  // connects and opens fail their socket
+    std::uint8_t protocol;
+    const SocketFound& socket;
+    ParkKey key;
     bool lockedJudge;
   };
+  // The socket an entry of the endpoint table stands for, and the sweep it was first seen in.
+  struct Tracked {
+    std::uint64_t cookie = 0;
+    std::uint64_t epoch = 0;
+  };
 
+  // Asks the system which socket owns the flow now, and remembers the answer for the flow's
+  // later packets.
+  std::optional<SocketFound> FreshSocket(const Flow& flow);
+  // The remembered answer while its socket lives, else a fresh one.
   std::optional<SocketFound> Socket(const Flow& flow);
+  void ForgetClosedSockets();
   std::optional<ConnectionEntry> Entry(const SocketFound& socket, std::uint8_t protocol);
   PacketFate Judge(const Request& request, const ConnectionEntry& entry, std::uint32_t dataLength,
                    std::uint32_t packetId);
   PacketFate Ask(const Request& request, const ConnectionEntry& entry,
                  const RequestVerdict& verdict, std::uint32_t packetId);
+  void Decided(std::uint32_t kind, const ParkKey& key, bool allowed);
   void CountBytes(std::uint32_t inode, std::uint32_t bytes, bool sent);
 
   DriverCore& core_;
@@ -110,10 +135,18 @@ class TransportRequests {
   HeldPacketSink& sink_;
 
   std::mutex mutex_;
-  std::map<Flow, std::uint32_t> flows_;  // flow -> socket, so sock_diag is asked once a flow
-  std::set<std::uint32_t> opened_;       // sockets whose connect or open was allowed
-  std::map<Flow, bool> accepted_;        // incoming connections decided, by flow
+  struct Remembered {
+    SocketFound socket;
+    std::uint64_t epoch = 0;
+  };
+  std::map<Flow, Remembered> flows_;  // flow -> socket, so sock_diag is asked once a flow
+  std::map<std::uint64_t, std::uint64_t> opened_;  // cookie -> epoch: connect or open allowed
+  std::map<ParkKey, bool> accepted_;               // incoming connections decided
   std::map<ParkKey, std::vector<std::uint32_t>> held_;
+  std::unordered_map<std::uint32_t, Tracked> tracked_;  // by inode, as the endpoint table
+  std::vector<std::uint64_t> closed_;                   // reused by ForgetClosedSockets
+  // Counts sweeps, so a sweep never forgets what was learnt after its listing was taken.
+  std::uint64_t epoch_ = 0;
 };
 
 }  // namespace pylo

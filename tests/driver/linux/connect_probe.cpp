@@ -1,7 +1,12 @@
 // A program for the end-to-end tests to be judged as: connects over TCP or sends UDP to an
 // address and port, and says how it went.
-//   connect_probe tcp ADDRESS PORT      prints "connected" or "failed <errno name>"
-//   connect_probe udp ADDRESS PORT      sends twice, 300 ms apart; prints "sent" or "failed ..."
+//   connect_probe tcp ADDRESS PORT [LOCAL_PORT [fin|rst]]
+//       prints "connected" or "failed <errno name>"; with a local port it binds it first, reads
+//       until the server closes and closes after it (fin), or closes at once with a reset (rst)
+//   connect_probe udp ADDRESS PORT [LOCAL_PORT]
+//       sends twice, 300 ms apart, from the local port if given; prints "sent" or "failed ..."
+// A "--" followed by a command line runs that program in this process right after, so that a
+// fresh program takes over the local port within a millisecond of its close.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,9 +18,16 @@
 #include <cstring>
 #include <string>
 
-int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: connect_probe tcp|udp ADDRESS PORT\n");
+namespace {
+
+int Fail() {
+  std::printf("failed %s\n", strerrorname_np(errno));
+  return 1;
+}
+
+int Probe(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: connect_probe tcp|udp ADDRESS PORT [LOCAL_PORT [fin|rst]]\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -25,22 +37,50 @@ int main(int argc, char** argv) {
   if (inet_pton(AF_INET, argv[2], &peer.sin_addr) != 1) return 2;
   const auto* address = reinterpret_cast<const sockaddr*>(&peer);
 
-  const int fd = socket(AF_INET, kind == "udp" ? SOCK_DGRAM : SOCK_STREAM, 0);
+  // Closed by an exec too, so that the next program finds the port free.
+  const int fd = socket(AF_INET, (kind == "udp" ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+  if (argc > 4) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[4])));
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return Fail();
+  }
   if (kind == "tcp") {
-    if (connect(fd, address, sizeof peer) != 0) {
-      std::printf("failed %s\n", strerrorname_np(errno));
-      return 1;
-    }
+    if (connect(fd, address, sizeof peer) != 0) return Fail();
     std::printf("connected\n");
+    const std::string close = argc > 5 ? argv[5] : "";
+    if (close == "rst") {
+      const linger reset{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    } else if (close == "fin") {
+      char buffer[64];
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+    }
+    ::close(fd);
     return 0;
   }
   for (int i = 0; i < 2; ++i) {
-    if (sendto(fd, "probe", 5, 0, address, sizeof peer) < 0) {
-      std::printf("failed %s\n", strerrorname_np(errno));
-      return 1;
-    }
+    if (sendto(fd, "probe", 5, 0, address, sizeof peer) < 0) return Fail();
     usleep(300 * 1000);
   }
   std::printf("sent\n");
+  ::close(fd);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int own = argc;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--") == 0) own = i;
+  const int status = Probe(own, argv);
+  if (own + 1 >= argc) return status;
+  std::fflush(stdout);
+  execv(argv[own + 1], argv + own + 1);
+  std::printf("failed exec %s\n", argv[own + 1]);
+  return 2;
 }

@@ -33,7 +33,7 @@ GET_TRAFFIC, GET_MODE, SET_MODE = 0x122224, 0x122238, 0x12223C
 SET_PACKET_RULES, GET_EVENTS, GET_VERSION, GET_STATISTICS = 0x122240, 0x12224C, 0x122228, 0x122220
 SET_APP_RULES, ANSWER, ANSWER_ALL, GET_IMAGE_PATH = 0x122248, 0x122250, 0x122254, 0x122234
 GET_COUNTS, LIST_ALL, ABORT = 0x12222C, 0x122644, 0x122258
-REQUEST_CONNECT = 4
+REQUEST_CONNECT, REQUEST_OPEN = 4, 16
 PROGRAM_LEVEL, LOG = 4, 1
 
 
@@ -383,6 +383,60 @@ class DaemonTest(unittest.TestCase):
             self.assertEqual(questions, 2)
             control.call(ANSWER_ALL)
             self.assertEqual([probe_result(p) for p in probes], ["connected", "connected"])
+        finally:
+            control.close()
+            self.stop_daemon()
+
+    def answer(self, control, question, answer):
+        reply = bytearray(question)
+        struct.pack_into("<I", reply, 12, answer)
+        control.call(ANSWER, bytes(reply))
+
+    def reuse(self, control, kind, local_port, first, second, close="rst", pause=0.0):
+        """One program asks from a fixed local port and gets `first`; then (at once: the
+        same process turns into the other program right after its socket's close, or after
+        `pause`) the other program asks from the same port and gets `second`."""
+        outcome = {"tcp": ("connected", "failed"), "udp": ("sent", "failed")}[kind]
+        one = [CONNECT_PROBE, kind, ADDR_B, "8080", str(local_port)] + ([close] if kind == "tcp" else [])
+        two = [OTHER_PROBE] + one[1:]
+        probe = subprocess.Popen(["ip", "netns", "exec", NS_A] + one + ([] if pause else ["--"] + two),
+                                 stdout=subprocess.PIPE, text=True)
+        asked = self.wait_for_question(control)
+        self.assertEqual(asked[36:36 + 13], b"connect_probe")
+        self.answer(control, asked, first)
+        if pause:
+            lines = [probe_result(probe)]
+            time.sleep(pause)
+            probe = subprocess.Popen(["ip", "netns", "exec", NS_A] + two, stdout=subprocess.PIPE, text=True)
+        else:
+            lines = []
+        again = self.wait_for_question(control)
+        self.assertEqual(again[36:36 + 11], b"other_probe", "the new socket's own program")
+        self.assertNotEqual(again[36 + 72:36 + 76], asked[36 + 72:36 + 76], "its own key")
+        self.answer(control, again, second)
+        lines += probe_result(probe).splitlines()
+        self.assertEqual([line.split()[0] for line in lines], [outcome[first], outcome[second]], lines)
+        late = [r for r in records_of(control.call(GET_EVENTS, out=8192))
+                if struct.unpack_from("<I", r, 8)[0] == 2]
+        self.assertEqual(late, [], "each socket was asked once")
+
+    def test_a_socket_on_a_closed_sockets_addresses_is_asked_about_as_itself(self):
+        control = self.start_daemon()
+        try:
+            control.call(SET_MODE, struct.pack("<I", 1))
+            control.call(SET_PACKET_RULES, rule_block(
+                tcp=[packet_rule(3, 2, 81, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)],
+                udp=[packet_rule(4, 2, 82, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)]))
+            allow, deny = 0, 1
+            port = 47000
+            for kind, close in (("tcp", "rst"), ("tcp", "fin"), ("udp", None)):
+                for first, second in ((deny, allow), (deny, deny), (allow, allow), (allow, deny)):
+                    port += 1
+                    with self.subTest(kind=kind, close=close, first=first, second=second):
+                        self.reuse(control, kind, port, first, second, close)
+                port += 1
+                with self.subTest(kind=kind, close=close, pause=3):
+                    self.reuse(control, kind, port, deny, deny, close, pause=3.0)
         finally:
             control.close()
             self.stop_daemon()

@@ -226,6 +226,7 @@ struct FrameSpec {
   std::uint8_t icmpCode = 0;
   std::size_t payload = 0;
   std::uint16_t etherType = 0x0800;
+  std::uint32_t tcpSequence = 0;
 };
 
 inline Bytes Frame(const FrameSpec& f) {
@@ -241,6 +242,7 @@ inline Bytes Frame(const FrameSpec& f) {
     transport.resize(20);
     PutLe(transport, 0, Port(f.sourcePort), 2);
     PutLe(transport, 2, Port(f.destinationPort), 2);
+    PutLe(transport, 4, f.tcpSequence, 4);
     transport[12] = std::byte{0x50};
     transport[13] = std::byte{f.tcpFlags};
   } else if (f.protocol == 17) {

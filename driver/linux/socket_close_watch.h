@@ -1,0 +1,29 @@
+// The kernel's word that a socket is gone: sock_diag's destroy notifications for IPv4 TCP and
+// UDP sockets, read without waiting. Subscribing needs CAP_NET_ADMIN.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace pylo {
+
+class SocketCloseWatch {
+ public:
+  SocketCloseWatch();
+  ~SocketCloseWatch();
+  SocketCloseWatch(const SocketCloseWatch&) = delete;
+  SocketCloseWatch& operator=(const SocketCloseWatch&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Hands over the cookie of every socket closed since the last call. False when some closes
+  // went unreported (the notifications overflowed, or the watch could not be opened).
+  bool Take(const std::function<void(std::uint64_t cookie)>& closed);
+
+ private:
+  std::mutex mutex_;
+  int fd_ = -1;
+};
+
+}  // namespace pylo
