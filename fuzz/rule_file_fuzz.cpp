@@ -2,7 +2,9 @@
 // the bytes, a file that loads must keep these promises:
 //  - it saves, and the saved file loads back to an equal list, which saves to the same bytes;
 //  - its list uploads as a block that the daemon's own validator accepts;
-//  - every loaded packet rule has one of the five protocols.
+//  - a packet rule loads as stored, whatever its group; the save places it by its own
+//    protocol and leaves out one of no protocol, so the saved file loads back to the list
+//    without those, grouped IP, ICMP, IGMP, TCP, UDP.
 // The first input byte chooses help for the fuzzer: bit 0 writes a right header (magic,
 // version, size) over the next bytes, bit 1 makes the CRC right, so that the payload checks
 // behind them are reached often. With bit 2 the rest of the input instead describes lists,
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/link/rule_files.h"
+#include "app/link/rule_pool.h"
 #include "app/link/rule_upload.h"
 #include "driver/logic/app_rule_set.h"
 #include "driver/logic/packet_rule_set.h"
@@ -59,16 +62,36 @@ void CheckAppFile(const std::vector<std::byte>& file) {
   Require(pylo::AppRuleSet::FromBlock(BuildAppRuleBlock(*rules)) != nullptr);
 }
 
+// The list as a save and a load give it back: the rules of each protocol in list order.
+std::vector<PacketRuleItem> AsSaved(const std::vector<PacketRuleItem>& rules) {
+  std::vector<PacketRuleItem> saved;
+  for (std::uint32_t protocol = 0; protocol < pylo::kRuleProtocolCount; ++protocol)
+    for (const PacketRuleItem& rule : rules)
+      if (rule.rule.protocol == protocol) saved.push_back(rule);
+  return saved;
+}
+
+// The pool room the rules of no protocol take in a block though nothing of theirs is placed.
+std::uint64_t PoolRoomOfUnstored(const std::vector<PacketRuleItem>& rules) {
+  std::uint64_t room = 0;
+  for (const PacketRuleItem& rule : rules)
+    if (rule.rule.protocol >= pylo::kRuleProtocolCount) room += PoolReserve(rule);
+  return room;
+}
+
 void CheckPacketFile(const std::vector<std::byte>& file) {
   const auto rules = DecodePacketRuleFile(file);
   if (!rules) return;
-  for (const PacketRuleItem& rule : *rules) Require(rule.rule.protocol < pylo::kRuleProtocolCount);
   const auto saved = EncodePacketRuleFile(*rules);
   Require(!saved.empty());
   const auto again = DecodePacketRuleFile(saved);
-  Require(again && *again == *rules);
-  Require(EncodePacketRuleFile(*again) == saved);
+  const auto expected = AsSaved(*rules);
+  Require(again && *again == expected);
+  Require(EncodePacketRuleFile(*again) == EncodePacketRuleFile(expected));
   Require(pylo::PacketRuleSet::FromBlock(BuildPacketRuleBlock(*rules)) != nullptr);
+  Require(BuildPacketRuleBlock(*rules).size() == BuildPacketRuleBlock(expected).size() +
+                                                     100 * (rules->size() - expected.size()) +
+                                                     PoolRoomOfUnstored(*rules));
 }
 
 template <typename Record>
@@ -132,8 +155,14 @@ void Reseal(std::vector<std::byte>& file) {
 // Lists made from the input save to files that load; spoilt copies go through the loaders.
 void CheckBuiltFiles(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  auto apps = EncodeAppRuleFile(TakeAppRules(input));
-  auto packets = EncodePacketRuleFile(TakePacketRules(input));
+  const auto appRules = TakeAppRules(input);
+  const auto packetRules = TakePacketRules(input);
+  auto apps = EncodeAppRuleFile(appRules);
+  auto packets = EncodePacketRuleFile(packetRules);
+  // A text with a NUL cannot be stored: the save refuses the list rather than cut the text.
+  Require(apps.empty() == !AllFitOffsetForm(appRules));
+  Require(packets.empty() == !AllFitOffsetForm(packetRules));
+  if (apps.empty() || packets.empty()) return;
   Require(DecodeAppRuleFile(apps).has_value() && DecodePacketRuleFile(packets).has_value());
   Spoil(input, apps);
   Spoil(input, packets);

@@ -11,6 +11,14 @@ bash scripts/build-release.sh
 build=build/release
 socket=/run/pylo_slot
 
+# The program folder (the built program's, unless KEST_HOME names another) starts with the
+# shipped rule files when it has none yet; a rule file already there is never replaced.
+folder="${KEST_HOME:-$build/app}"
+mkdir -p "$folder"
+if [ ! -e "$folder/rulea.dat" ] && [ ! -e "$folder/rulep.dat" ]; then
+  cp -n "$build/packaging/defaults/rulea.dat" "$build/packaging/defaults/rulep.dat" "$folder/"
+fi
+
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 

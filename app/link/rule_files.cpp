@@ -81,7 +81,7 @@ std::vector<std::byte> BuildPacketRulePayload(std::span<const PacketRuleItem> ru
   for (const PacketRuleItem& rule : rules) poolSize += PoolReserve(rule);
   const std::uint64_t poolAt = kGroupsAt + kGroupCountsSize + recordsSize;
   const std::uint64_t total = poolAt + poolSize;
-  if (total > std::numeric_limits<std::uint32_t>::max()) return {};
+  if (total > std::numeric_limits<std::uint32_t>::max() || !AllFitOffsetForm(rules)) return {};
 
   std::vector<std::byte> payload(static_cast<std::size_t>(total));
   pylo::StoreLe<std::uint32_t>(payload, 0, static_cast<std::uint32_t>(total));
@@ -138,16 +138,18 @@ std::optional<std::uint32_t> GroupCount(pylo::ByteSpan payload, std::uint32_t at
   return count;
 }
 
-// Appends the `count` rules behind the count word at `at`, which must all be of `protocol`.
+// Appends the `count` rules behind the count word at `at` as they stand. A record of another
+// protocol than its group's is taken all the same: each rule's own protocol says which lists
+// it has and where the save and the upload put it, and one of no protocol is kept in the list
+// but neither saved nor uploaded.
 bool DecodePacketGroup(pylo::ByteSpan payload, std::uint32_t at, std::uint32_t count,
-                       std::uint32_t protocol, const PoolReader& pool,
-                       std::vector<PacketRuleItem>& rules) {
+                       const PoolReader& pool, std::vector<PacketRuleItem>& rules) {
   pylo::ByteReader reader(payload.subspan(std::size_t{at} + 4));
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t form = 0;
     StoredPacketRule stored{};
     ReadStoredPacketRule(reader, form, stored);
-    if (form != kOffsetForm || stored.rule.protocol != protocol) return false;
+    if (form != kOffsetForm) return false;
     auto rule = FromOffsetForm(stored, pool);
     if (!rule) return false;
     rules.push_back(std::move(*rule));
@@ -174,7 +176,7 @@ std::optional<std::vector<PacketRuleItem>> DecodePacketPayload(pylo::ByteSpan pa
   std::vector<PacketRuleItem> rules;
   rules.reserve(total);  // each count was checked against the bytes its records need
   for (std::uint32_t protocol = 0; protocol < pylo::kRuleProtocolCount; ++protocol)
-    if (!DecodePacketGroup(payload, groupAt[protocol], counts[protocol], protocol, pool, rules))
+    if (!DecodePacketGroup(payload, groupAt[protocol], counts[protocol], pool, rules))
       return std::nullopt;
   return rules;
 }

@@ -23,16 +23,19 @@ inline constexpr std::size_t kRuleFileHeaderSize = 16;
 std::string AppRuleFilePath(const std::string& folder);
 std::string PacketRuleFilePath(const std::string& folder);
 
-// Whole files, header included. Empty when the rules would outgrow the 32-bit sizes.
+// Whole files, header included. Empty when the file cannot hold the rules: the sizes are
+// 32-bit (a payload of at most 4 GiB - 1, pool room included), and texts are stored up to
+// their NUL, so a path, name or description may hold none.
 std::vector<std::byte> EncodeAppRuleFile(std::span<const AppRuleItem> rules);
 // The payload groups the rules by protocol (IP, ICMP, IGMP, TCP, UDP), each group in list
-// order; a rule of any other protocol is not stored.
+// order; a rule of any other protocol is not stored (its record and pool room stay zero).
 std::vector<std::byte> EncodePacketRuleFile(std::span<const PacketRuleItem> rules);
 
-// The rules of a file, or nothing when anything in it is out of place: the header, the CRC,
-// a count or group offset that leads outside the payload, a rule stored in another protocol's
-// group or not in offset form, a text, path or list that leaves the pool, a text without its
-// NUL. Bytes after the payload are not read.
+// The rules of a file, or nothing when anything in it is out of place: the header, a count
+// or group offset that leads outside the payload, a record not in offset form, a text, path
+// or list that leaves the pool, a text without its NUL. The CRC is not required. Packet rules
+// come group by group, each as stored, whatever its protocol. Bytes after the payload are not
+// read.
 std::optional<std::vector<AppRuleItem>> DecodeAppRuleFile(pylo::ByteSpan file);
 std::optional<std::vector<PacketRuleItem>> DecodePacketRuleFile(pylo::ByteSpan file);
 

@@ -47,6 +47,13 @@ bool HoldsNul(pylo::ByteSpan bytes) {
 
 }  // namespace
 
+bool FitsOffsetForm(const AppRuleItem& item) { return item.path.find('\0') == std::string::npos; }
+
+bool FitsOffsetForm(const PacketRuleItem& item) {
+  return item.name.find('\0') == std::string::npos &&
+         item.description.find('\0') == std::string::npos;
+}
+
 std::uint64_t PoolReserve(const AppRuleItem& item) {
   std::uint64_t reserve = item.path.size() + 1;
   for (const AppList list : kAppLists)

@@ -25,6 +25,11 @@ struct StoredPacketRule {
 };
 inline constexpr std::size_t kStoredPacketRuleSize = 109;  // FormFlag byte included
 
+// Whether the offset form can hold the rule's texts: they are stored up to their NUL, so a
+// path, name or description that holds one would come back cut.
+bool FitsOffsetForm(const AppRuleItem& item);
+bool FitsOffsetForm(const PacketRuleItem& item);
+
 // The pool room a rule reserves: 4·(count + 1) for each list (count 0 included), which
 // covers its alignment step; the path and its NUL; a text's length word, bytes and NUL.
 std::uint64_t PoolReserve(const AppRuleItem& item);
@@ -70,8 +75,8 @@ class PoolReader {
   pylo::ByteSpan pool_;
 };
 
-// The list form of a stored rule, or nothing when a reference leads outside the pool. The
-// packet rule's protocol must be one of the five.
+// The list form of a stored rule, or nothing when a reference leads outside the pool. A
+// packet rule's lists are those of its own protocol: none for a protocol outside the five.
 std::optional<AppRuleItem> FromOffsetForm(const pylo::AppRule& stored, const PoolReader& pool);
 std::optional<PacketRuleItem> FromOffsetForm(const StoredPacketRule& stored,
                                              const PoolReader& pool);

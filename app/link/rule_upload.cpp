@@ -1,5 +1,6 @@
 #include "app/link/rule_upload.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,23 @@ constexpr std::uint64_t kLargestBlock = std::numeric_limits<std::uint32_t>::max(
 // Where each protocol's table offset goes in the packet block's header, by protocol number.
 constexpr std::array<std::size_t, pylo::kRuleProtocolCount> kTableSlot = {16, 20, 24, 8, 12};
 
+bool Stored(const PacketRuleItem& rule) { return rule.rule.protocol < pylo::kRuleProtocolCount; }
+
+}  // namespace
+
+bool AllFitOffsetForm(std::span<const AppRuleItem> rules) {
+  return std::all_of(rules.begin(), rules.end(),
+                     [](const AppRuleItem& rule) { return FitsOffsetForm(rule); });
+}
+
+bool AllFitOffsetForm(std::span<const PacketRuleItem> rules) {
+  return std::all_of(rules.begin(), rules.end(), [](const PacketRuleItem& rule) {
+    return !Stored(rule) || FitsOffsetForm(rule);
+  });
+}
+
+namespace {
+
 template <typename Item>
 std::uint64_t PoolSizeOf(std::span<const Item> rules) {
   std::uint64_t size = 0;
@@ -29,7 +47,7 @@ std::vector<std::byte> BuildAppRuleBlock(std::span<const AppRuleItem> rules) {
   const std::uint64_t recordsSize = std::uint64_t{pylo::kAppRuleSize} * rules.size();
   const std::uint64_t poolSize = PoolSizeOf(rules);
   const std::uint64_t total = pylo::kAppRuleSetHeaderSize + recordsSize + poolSize + 1;
-  if (total > kLargestBlock) return {};
+  if (total > kLargestBlock || !AllFitOffsetForm(rules)) return {};
 
   std::vector<std::byte> block(static_cast<std::size_t>(total));
   pylo::ByteWriter header(block);
@@ -52,7 +70,7 @@ std::vector<std::byte> BuildPacketRuleBlock(std::span<const PacketRuleItem> rule
       4 * pylo::kRuleProtocolCount + std::uint64_t{pylo::kPacketRuleSize} * rules.size();
   const std::uint64_t poolSize = PoolSizeOf(rules);
   const std::uint64_t total = pylo::kRuleSetHeaderSize + tablesSize + poolSize;
-  if (total > kLargestBlock) return {};
+  if (total > kLargestBlock || !AllFitOffsetForm(rules)) return {};
 
   std::vector<std::byte> block(static_cast<std::size_t>(total));
   pylo::StoreLe<std::uint32_t>(block, 0, static_cast<std::uint32_t>(total));

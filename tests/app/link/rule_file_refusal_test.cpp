@@ -123,8 +123,6 @@ TEST(RuleFileRefusal, PacketFile) {
          Put(f, 48, 0x20);
        },
        true},
-      {"a TCP group record that says UDP", [](Bytes& f) { Put(f, packet_at::kTcp2 + 1, 4); }, true},
-      {"an IP group record of protocol 7", [](Bytes& f) { Put(f, packet_at::kIp + 1, 7); }, true},
       {"a record not in offset form", [](Bytes& f) { Put(f, packet_at::kTcp1, 0, 1); }, true},
       {"name's length word crossing the pool's end",
        [](Bytes& f) { Put(f, packet_at::kIp + 1 + 96, 106); }, true},

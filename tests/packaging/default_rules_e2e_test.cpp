@@ -1,0 +1,342 @@
+// The first run as a new user meets it: the program installed under a scratch prefix, its
+// launcher making a fresh user folder with the shipped rule files (never over a user's own),
+// and those files, loaded and uploaded to the real daemon in a network namespace, making it
+// ask about a program's first connect to another machine but not about one on loopback.
+// Installing needs nothing special; the namespaces need root (that part skips without).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/link/driver_link.h"
+#include "app/link/rule_files.h"
+#include "app/link/rule_upload.h"
+#include "driver/logic/filter_event.h"
+#include "driver/logic/request_judge.h"
+#include "tests/app/link/temp_folder.h"
+
+extern char** environ;
+
+namespace kest::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kListenPort = 7272;
+const std::string kSuffix = std::to_string(::getpid());
+const std::string kNsA = "kest-first-a-" + kSuffix, kNsB = "kest-first-b-" + kSuffix;
+// Addresses of no private range, as the machine would meet out there; only the two
+// namespaces ever see them.
+constexpr char kAddressA[] = "203.0.113.1", kAddressB[] = "203.0.113.2";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs a program with extra environment settings; its exit status, or -1.
+int RunProgram(const std::vector<std::string>& command,
+               const std::vector<std::string>& environment = {}, bool quiet = true) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+  env.insert(env.end(), environment.begin(), environment.end());
+  std::vector<char*> argv, envp;
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A program's output, read to its end.
+std::string Output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "not started";
+  std::string out;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
+  ::pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The program installed once under a scratch prefix, as `cmake --install --prefix` puts it.
+class InstalledProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new TempFolder;
+    installed_ = RunProgram({KEST_CMAKE, "--install", KEST_BUILD_FOLDER, "--prefix",
+                             prefix_->Path().string()}) == 0;
+  }
+  static void TearDownTestSuite() {
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(installed_) << "cmake --install failed"; }
+
+  static fs::path Prefix() { return prefix_->Path(); }
+  static fs::path Defaults() { return Prefix() / "lib/kest/defaults"; }
+
+  // The launcher with KEST_HOME set to `home` and a command that ends the program at once; the
+  // command socket is looked for in a folder of this test's own, where nothing listens.
+  static int Launch(const fs::path& home) {
+    const fs::path runtime = prefix_->Path() / "runtime";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    return RunProgram({(Prefix() / "bin/kest").string(), "--command", "quit"},
+                      {"KEST_HOME=" + home.string() + "/", "XDG_RUNTIME_DIR=" + runtime.string(),
+                       "QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"});
+  }
+
+  static TempFolder* prefix_;
+  static bool installed_;
+};
+
+TempFolder* InstalledProgram::prefix_ = nullptr;
+bool InstalledProgram::installed_ = false;
+
+TEST_F(InstalledProgram, TheLauncherPutsTheRuleFilesIntoANewFolderOnly) {
+  ASSERT_TRUE(fs::exists(Defaults() / "rulea.dat"));
+  ASSERT_TRUE(fs::exists(Defaults() / "rulep.dat"));
+  const std::string shippedApps = ReadAll(Defaults() / "rulea.dat");
+  const std::string shippedPackets = ReadAll(Defaults() / "rulep.dat");
+
+  // A new user: the folder is made and given both files. "--command quit" reaches the
+  // program, which finds no instance to tell and ends with 1 without touching the folder,
+  // so the files were there before it started.
+  const fs::path home = Prefix() / "home-new";
+  EXPECT_EQ(Launch(home), 1);
+  EXPECT_EQ(ReadAll(home / "rulea.dat"), shippedApps);
+  EXPECT_EQ(ReadAll(home / "rulep.dat"), shippedPackets);
+
+  // A user's own files stay byte for byte, also when only one of them is there.
+  const std::string own = "the user's own rules \x01\xff";
+  const struct {
+    const char* why;
+    std::vector<const char*> present;
+  } kCases[] = {
+      {"both files", {"rulea.dat", "rulep.dat"}},
+      {"only the packet rules", {"rulep.dat"}},
+      {"only the application rules", {"rulea.dat"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const fs::path folder =
+        Prefix() / ("home-" + std::string(c.present.front()) + std::to_string(c.present.size()));
+    fs::create_directories(folder);
+    for (const char* name : c.present) WriteAll(folder / name, own);
+    EXPECT_EQ(Launch(folder), 1);
+    for (const char* name : {"rulea.dat", "rulep.dat"}) {
+      const bool present =
+          std::find(c.present.begin(), c.present.end(), std::string(name)) != c.present.end();
+      if (present) {
+        EXPECT_EQ(ReadAll(folder / name), own) << name;
+      } else {
+        EXPECT_FALSE(fs::exists(folder / name)) << name;  // not mixed with the user's rules
+      }
+    }
+  }
+}
+
+// ---- The daemon, on real traffic -----------------------------------------------------------
+
+// A TCP listener in a namespace; the kernel completes connects from its backlog, so nobody
+// needs to accept. -1 on failure.
+int ListenIn(const std::string& ns, const char* address) {
+  int listener = -1;
+  std::thread([&] {
+    const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const bool joined = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    if (!joined) return;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(kListenPort);
+    ::inet_pton(AF_INET, address, &where.sin_addr);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
+        ::listen(s, 16) == 0) {
+      listener = s;
+    } else {
+      ::close(s);
+    }
+  }).join();
+  return listener;
+}
+
+// Two namespaces joined by a veth pair, the daemon in the first; all undone at the end.
+struct Sandbox {
+  ~Sandbox() {
+    if (daemon > 0) {
+      ::kill(daemon, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 100 && ::waitpid(daemon, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (::waitpid(daemon, &status, WNOHANG) == 0) {
+        ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, &status, 0);
+      }
+    }
+    for (const int fd : listeners) ::close(fd);
+    RunProgram({"ip", "netns", "del", kNsA});
+    RunProgram({"ip", "netns", "del", kNsB});
+  }
+  bool Make() {
+    const std::string a = "kfa" + kSuffix, b = "kfb" + kSuffix;
+    return RunProgram({"ip", "netns", "add", kNsA}) == 0 &&
+           RunProgram({"ip", "netns", "add", kNsB}) == 0 &&
+           RunProgram({"ip", "link", "add", a, "type", "veth", "peer", "name", b}) == 0 &&
+           RunProgram({"ip", "link", "set", a, "netns", kNsA}) == 0 &&
+           RunProgram({"ip", "link", "set", b, "netns", kNsB}) == 0 && Up(kNsA, a, kAddressA) &&
+           Up(kNsB, b, kAddressB);
+  }
+  static bool Up(const std::string& ns, const std::string& device, const std::string& address) {
+    return RunProgram({"ip", "netns", "exec", ns, "ip", "addr", "add", address + "/24", "dev",
+                       device}) == 0 &&
+           RunProgram({"ip", "netns", "exec", ns, "ip", "link", "set", device, "up"}) == 0 &&
+           RunProgram({"ip", "netns", "exec", ns, "ip", "link", "set", "lo", "up"}) == 0;
+  }
+  bool StartDaemon(const std::string& program, const std::string& socketPath) {
+    const std::string queue = std::to_string(6000 + ::getpid() % 1000);
+    const std::vector<std::string> command = {"ip",    "netns",    "exec",     kNsA,
+                                              program, "--socket", socketPath, "--queue",
+                                              queue,   "--group",  ""};
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return posix_spawnp(&daemon, "ip", nullptr, nullptr, argv.data(), environ) == 0;
+  }
+
+  pid_t daemon = -1;
+  std::vector<int> listeners;
+};
+
+// The questions among the records the daemon hands out now.
+std::vector<pylo::FilterEvent> FetchQuestions(DriverLink& link) {
+  std::vector<std::byte> buffer(DriverLink::kEventBufferSize);
+  std::vector<pylo::FilterEvent> questions;
+  const auto count = link.FetchEvents(buffer);
+  for (std::size_t i = 0; count && i < *count; ++i) {
+    const auto record = pylo::DecodeFilterEvent(std::span<const std::byte>(buffer).subspan(
+        i * pylo::kFilterEventSize, pylo::kFilterEventSize));
+    if (record && record->kind == pylo::kEventQuestion) questions.push_back(*record);
+  }
+  return questions;
+}
+
+// Runs the probe's connect in the first namespace; meanwhile answers (allow once) and keeps
+// every question that comes. The probe's output, or "still waiting" after ten seconds.
+std::string ConnectAnswering(DriverLink& link, const std::string& probe, const char* address,
+                             std::vector<pylo::FilterEvent>& asked) {
+  auto connect = std::async(std::launch::async, [&] {
+    return Output("ip netns exec " + kNsA + " " + probe + " tcp " + address + " " +
+                  std::to_string(kListenPort));
+  });
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (connect.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    for (pylo::FilterEvent question : FetchQuestions(link)) {
+      asked.push_back(question);
+      question.answer = pylo::kAnswerAllowOnce;
+      link.AnswerQuery(question);
+    }
+    if (Clock::now() > deadline) {
+      link.AnswerAllQueries();
+      connect.wait();
+      return "still waiting";
+    }
+  }
+  // Three more polls' time: a question would have come by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  for (const pylo::FilterEvent& question : FetchQuestions(link)) asked.push_back(question);
+  return connect.get();
+}
+
+TEST_F(InstalledProgram, AFreshFolderAsksAboutAProgramsFirstConnect) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+  const char* daemonPath = std::getenv("PYLO_DAEMON");
+  const char* probePath = std::getenv("PYLO_CONNECT_PROBE");
+  if (daemonPath == nullptr || probePath == nullptr)
+    GTEST_SKIP() << "PYLO_DAEMON and PYLO_CONNECT_PROBE unset";
+
+  const fs::path home = Prefix() / "home-first-run";
+  ASSERT_EQ(Launch(home), 1);
+  AppRuleList apps;
+  PacketRuleList packets;
+  ASSERT_TRUE(LoadAppRuleFile(AppRuleFilePath(home.string()), apps));
+  ASSERT_TRUE(LoadPacketRuleFile(PacketRuleFilePath(home.string()), packets));
+
+  Sandbox sandbox;
+  ASSERT_TRUE(sandbox.Make());
+  for (const auto& [ns, address] : {std::pair{kNsB, kAddressB}, std::pair{kNsA, "127.0.0.1"}}) {
+    const int listener = ListenIn(ns, address);
+    ASSERT_GE(listener, 0) << address;
+    sandbox.listeners.push_back(listener);
+  }
+  const std::string socketPath = (Prefix() / "control").string();
+  ASSERT_TRUE(sandbox.StartDaemon(daemonPath, socketPath));
+  DriverLink link;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!link.Connect(socketPath) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(link.IsOpen());
+  // As the main window does at the default level: both lists, then filter mode 1.
+  ASSERT_TRUE(UploadAppRules(apps, [&](pylo::ByteSpan b) { return link.UploadAppRules(b); }));
+  ASSERT_TRUE(
+      UploadPacketRules(packets, [&](pylo::ByteSpan b) { return link.UploadPacketRules(b); }));
+  ASSERT_TRUE(link.SetFilterMode(1));
+
+  const std::string probeName = fs::path(probePath).filename().string();
+  std::vector<pylo::FilterEvent> asked;
+  EXPECT_EQ(ConnectAnswering(link, probePath, kAddressB, asked), "connected");
+  ASSERT_EQ(asked.size(), 1u) << "one question for the first connect to another machine";
+  EXPECT_EQ(asked[0].actionOrRequestKind, pylo::kRequestConnect);
+  EXPECT_EQ(asked[0].ruleProtocolOrId, 7u);  // the TCP question rule
+  const auto entry = pylo::DecodeConnectionEntry(std::span<const std::byte>(
+      reinterpret_cast<const std::byte*>(asked[0].details), sizeof asked[0].details));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(std::string(pylo::ProcessNameOf(*entry)), probeName);
+
+  asked.clear();
+  EXPECT_EQ(ConnectAnswering(link, probePath, "127.0.0.1", asked), "connected");
+  EXPECT_TRUE(asked.empty()) << "a connect on loopback is not asked about";
+  link.SetFilterMode(0);
+}
+
+}  // namespace
+}  // namespace kest::testing
