@@ -224,7 +224,11 @@ class Servers:
                     client, _ = s.accept()
                 except OSError:
                     continue
-                client.sendall(b"hello")
+                try:
+                    client.sendall(b"hello")
+                except OSError:  # a client that reset at once
+                    client.close()
+                    continue
                 if port == HOLDING_PORT:
                     self.held.append(client)  # stays open until the test ends
                 else:

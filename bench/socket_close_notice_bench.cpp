@@ -1,0 +1,85 @@
+// How long a closed socket's addresses can be taken for it: the time from close() until the
+// kernel's destroy notification reaches the daemon's reader. Needs CAP_NET_ADMIN.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "driver/linux/socket_close_watch.h"
+
+namespace {
+
+std::uint64_t CookieOf(int fd) {
+  std::uint64_t cookie = 0;
+  socklen_t length = sizeof cookie;
+  getsockopt(fd, SOL_SOCKET, SO_COOKIE, &cookie, &length);
+  return cookie;
+}
+
+sockaddr_in Loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+// A socket as the reuse cases leave one: a UDP socket that has sent, or a TCP connection
+// closed with a reset.
+int OpenSocket(int type, int listener) {
+  const int fd = socket(AF_INET, type, 0);
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (type == SOCK_DGRAM) {
+    peer = Loopback(9);
+    sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+  } else {
+    getsockname(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+    connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  return fd;
+}
+
+void CloseToNotice(benchmark::State& state, int type) {
+  pylo::SocketCloseWatch watch;
+  if (!watch.IsOpen()) {
+    state.SkipWithError("cannot subscribe to socket closes (needs CAP_NET_ADMIN)");
+    return;
+  }
+  int listener = -1;
+  if (type == SOCK_STREAM) {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in any = Loopback(0);
+    bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    listen(listener, 4096);
+  }
+  for (auto _ : state) {
+    const int fd = OpenSocket(type, listener);
+    const std::uint64_t cookie = CookieOf(fd);
+    if (type == SOCK_STREAM) close(accept(listener, nullptr, nullptr));
+    watch.Take([](std::uint64_t) {});  // earlier closes
+    const auto closed = std::chrono::steady_clock::now();
+    close(fd);
+    bool seen = false;
+    const auto deadline = closed + std::chrono::seconds(1);
+    while (!seen && std::chrono::steady_clock::now() < deadline)
+      watch.Take([&](std::uint64_t gone) { seen = seen || gone == cookie; });
+    const auto noticed = std::chrono::steady_clock::now();
+    if (!seen) state.SkipWithError("no notification within a second");
+    state.SetIterationTime(std::chrono::duration<double>(noticed - closed).count());
+  }
+  if (listener >= 0) close(listener);
+}
+
+BENCHMARK_CAPTURE(CloseToNotice, udp, SOCK_DGRAM)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CloseToNotice, tcp_reset, SOCK_STREAM)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
