@@ -134,6 +134,10 @@ void ControlSocketServer::Accept() {
     CloseFd(client);
     return;
   }
+  // Room for the largest listing in one reply; it also bounds what a client may leave unread.
+  constexpr int kReplyRoom = 4 << 20;
+  if (setsockopt(client, SOL_SOCKET, SO_SNDBUFFORCE, &kReplyRoom, sizeof kReplyRoom) != 0)
+    setsockopt(client, SOL_SOCKET, SO_SNDBUF, &kReplyRoom, sizeof kReplyRoom);
   clients_.push_back(client);
 }
 
@@ -159,8 +163,12 @@ bool ControlSocketServer::Answer(int client) {
   std::vector<std::byte> reply(4 + output.size());
   StoreLe<std::uint32_t>(reply, 0, static_cast<std::uint32_t>(output.size()));
   std::copy(output.begin(), output.end(), reply.begin() + 4);
-  return send(client, reply.data(), reply.size(), MSG_NOSIGNAL) ==
-         static_cast<ssize_t>(reply.size());
+  // Never waits: a client that leaves its replies unread would hold every other client up.
+  // Its queue of unread replies is its bound; past it, the client is dropped.
+  const ssize_t sent = send(client, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    LogInfo("control socket: dropped a client that does not read its replies");
+  return sent == static_cast<ssize_t>(reply.size());
 }
 
 }  // namespace pylo

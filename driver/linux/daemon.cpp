@@ -86,8 +86,6 @@ void Daemon::Stop() {
     control_->Stop();
     control_.reset();
   }
-  // Parked requests are let go, fetched or not: the daemon fails open.
-  core_.events.ReleaseParked();
   StopSocketWatcher();
   StopPacketHook();
 }
@@ -118,6 +116,9 @@ void Daemon::StopPacketHook() {
   hook_.Remove();
   stopping_ = true;
   if (queueThread_.joinable()) queueThread_.join();
+  // Parked requests are let go, fetched or not, while their packets can still get a verdict:
+  // the daemon fails open, and a closing queue drops what it holds.
+  core_.events.ReleaseParked();
   queue_.Close();
 }
 

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "driver/linux/log.h"
 
@@ -20,6 +22,7 @@ namespace {
 constexpr int kSocketBuffer = 16 << 20;
 constexpr std::uint32_t kQueueLength = 8192;
 constexpr std::size_t kMessageBuffer = 256 * 1024;  // several packets' messages at once
+constexpr int kVerdictAttempts = 200;               // a fifth of a second of retries
 
 struct ParseContext {
   const NetfilterQueue::Handler* handler;
@@ -130,13 +133,13 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
   std::vector<std::pair<std::uint32_t, bool>> decided;
   ParseContext context{&handler, &acceptIds, &decided, &held_};
   const int fd = mnl_socket_get_fd(socket_);
-  while (!stop.load()) {
-    pollfd waiting{fd, POLLIN, 0};
-    if (poll(&waiting, 1, 200) <= 0) continue;
-    // Drain what is there, then send the verdicts of the whole batch.
+  // Reads what is there and sends the verdicts of the whole batch; false when nothing was.
+  const auto decideWaiting = [&] {
+    bool any = false;
     for (;;) {
       const ssize_t received = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
       if (received <= 0) break;
+      any = true;
       if (mnl_cb_run(buffer.data(), static_cast<std::size_t>(received), 0, portId_, OnPacket,
                      &context) < 0)
         LogLimited("netfilter queue: malformed message: %s", std::strerror(errno));
@@ -145,6 +148,14 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
     for (const auto& [id, accept] : decided) SendVerdict(id, accept, false);
     decided.clear();
     Flush(acceptIds, tuning_.batchVerdicts && held_.load() == 0);
+    return any;
+  };
+  while (!stop.load()) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 200) > 0) decideWaiting();
+  }
+  // Packets queued before the hook went are still decided: a closing queue would drop them.
+  while (decideWaiting()) {
   }
 }
 
@@ -171,8 +182,15 @@ void NetfilterQueue::SendVerdict(std::uint32_t id, bool accept, bool batch) {
       nfq_nlmsg_put(buffer, batch ? NFQNL_MSG_VERDICT_BATCH : NFQNL_MSG_VERDICT, queueNumber_);
   nfq_nlmsg_verdict_put(message, static_cast<int>(id), accept ? NF_ACCEPT : NF_DROP);
   std::lock_guard lock(sendMutex_);
-  if (socket_ && mnl_socket_sendto(socket_, message, message->nlmsg_len) < 0)
-    LogLimited("netfilter queue: verdict on packet %u not sent: %s", id, std::strerror(errno));
+  // A packet without a verdict would stay held until the queue closes and then be dropped:
+  // a passing shortage of memory or a signal is waited out.
+  for (int attempt = 0; socket_; ++attempt) {
+    if (mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0) return;
+    const bool passing = errno == EINTR || errno == ENOBUFS || errno == ENOMEM || errno == EAGAIN;
+    if (!passing || attempt == kVerdictAttempts) break;
+    if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  LogLimited("netfilter queue: verdict on packet %u not sent: %s", id, std::strerror(errno));
 }
 
 void NetfilterQueue::Close() {

@@ -500,6 +500,68 @@ class DaemonTest(unittest.TestCase):
             control.close()
             self.stop_daemon()
 
+    def test_a_stop_lets_every_held_packet_through(self):
+        """Datagrams asked about and never answered, some parked while the daemon stops: each
+        one leaves, none is dropped with the queue."""
+        count, port = 150, 9100  # below the question queue's 200, so each one is parked
+        ready, received = threading.Event(), set()
+
+        def receive():
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind((ADDR_B, port))
+            s.settimeout(3)
+            ready.set()
+            try:
+                while len(received) < count:
+                    received.add(s.recv(64))
+            except OSError:
+                pass
+            finally:
+                s.close()
+
+        def send():
+            for i in range(count):
+                s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                s.sendto(b"datagram %d" % i, (ADDR_B, port))
+                s.close()
+                time.sleep(0.001)
+
+        receiver = threading.Thread(target=Namespace.call, args=(NS_B, receive))
+        receiver.start()
+        ready.wait(5)
+        control = self.start_daemon()
+        control.call(SET_MODE, struct.pack("<I", 1))
+        control.call(SET_PACKET_RULES, rule_block(
+            udp=[packet_rule(4, 2, 83, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)]))
+        control.close()
+        sender = threading.Thread(target=Namespace.call, args=(NS_A, send))
+        sender.start()
+        time.sleep(0.05)
+        self.stop_daemon()
+        sender.join()
+        receiver.join()
+        self.assertEqual(len(received), count, "every datagram arrived")
+
+    def test_a_client_that_never_reads_is_dropped_and_others_are_served(self):
+        control = self.start_daemon()
+        try:
+            stalled = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+            stalled.settimeout(2)
+            stalled.connect(self.socket_path)
+            try:
+                for _ in range(30000):
+                    stalled.send(struct.pack("<II", GET_STATISTICS, 60))
+            except OSError:
+                pass  # dropped, or its requests wait unread
+            self.assertEqual(control.call(GET_VERSION, out=4), b"\x01\x00\x01\x00",
+                             "another client is still served")
+            stalled.close()
+        finally:
+            control.close()
+            self.stop_daemon()
+        with open(os.path.join(self.folder, "pylo.log")) as log:
+            self.assertIn("does not read its replies", log.read())
+
     def test_killed_daemon_fails_open_and_a_restart_cleans_up(self):
         control = self.start_daemon()
         control.call(SET_PACKET_RULES, rule_block(tcp=[packet_rule(3, 1, 1, direction=2)]))
