@@ -48,7 +48,12 @@ int Probe(int argc, char** argv) {
     if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return Fail();
   }
   if (kind == "tcp") {
-    if (connect(fd, address, sizeof peer) != 0) return Fail();
+    // A connection closed with FIN keeps its addresses until the peer's last ACK: wait that
+    // out, as a program reusing the port would.
+    for (int wait = 0; connect(fd, address, sizeof peer) != 0; ++wait) {
+      if (errno != EADDRNOTAVAIL || wait == 1000) return Fail();
+      usleep(1000);
+    }
     std::printf("connected\n");
     const std::string close = argc > 5 ? argv[5] : "";
     if (close == "rst") {
