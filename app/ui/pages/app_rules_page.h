@@ -1,0 +1,50 @@
+// Page 1: the application rules, one row per program path, marked when the rule lets the
+// program through. "新建..." picks a program and asks "允许访问网络" about it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/link/rule_lists.h"
+#include "app/link/rule_upload.h"
+#include "app/ui/pages/rule_list_page.h"
+
+namespace kest {
+
+// Asks the user for a program file; nothing when the user cancels.
+using ChooseProgram = std::function<std::optional<std::string>(QWidget* parent)>;
+
+class AppRulesPage : public RuleListPage {
+ public:
+  // `upload` sends the application rule block to the daemon.
+  AppRulesPage(AppRuleList& rules, UploadCall upload, QWidget* parent = nullptr);
+
+  // Rows made anew from the list.
+  void Fill();
+  // A rule added at the end of the list elsewhere (an answered question): its row.
+  void AppendRow(const std::string& path, bool marked);
+  // Where "新建..." gets its program from; tests answer without a file dialog.
+  void SetProgramChooser(ChooseProgram chooser) { chooseProgram_ = std::move(chooser); }
+
+ private:
+  void NewRule() override;
+  void ChangeRule(int row) override;
+  bool RemoveRule(int row) override;
+  std::optional<std::size_t> MoveRule(int row, RuleMove move) override;
+  std::optional<std::size_t> MoveTarget(int row, RuleMove move) const override;
+  bool ApplyMark(int row, bool marked) override;
+  QString MemoOf(int row) const override;
+  void Upload() override;
+
+  // Remembers the answer for `path` as a new rule; when one was made, its row (found or
+  // appended) shows `allow`. The row's index, or -1 when the path had a rule already.
+  int RememberNewRule(const std::string& path, bool allow);
+  int RowOfPath(const QString& path) const;
+
+  AppRuleList& rules_;
+  UploadCall upload_;
+  ChooseProgram chooseProgram_;
+};
+
+}  // namespace kest
