@@ -1,10 +1,15 @@
 #include "app/link/rule_list_edits.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace kest {
 namespace {
+
+constexpr std::uint32_t kPassEverything = pylo::kAccessRawIp | pylo::kAccessTcp | pylo::kAccessUdp;
 
 std::optional<std::size_t> NeighbourOf(std::size_t count, int selected, RuleMove move) {
   if (selected < 0 || count < 2) return std::nullopt;
@@ -71,8 +76,54 @@ std::optional<std::size_t> FindAppRule(std::span<const AppRuleItem> rules, std::
   return std::nullopt;
 }
 
-bool AppRuleMarkedAfterEdit(const AppRuleItem& rule) {
-  return rule.rule.matchAction == pylo::kActionPass;
+bool AppRuleMarked(const AppRuleItem& rule) {
+  const std::uint32_t access = rule.rule.access;
+  if (access & pylo::kAccessDetailed) return rule.rule.matchAction == pylo::kActionPass;
+  return (access & kPassEverything) != 0;
+}
+
+void ApplyAppRuleMark(AppRuleItem& rule, bool marked) {
+  rule.rule.matchAction = marked ? pylo::kActionPass : pylo::kActionBlock;
+  rule.rule.access = marked ? kPassEverything : 0;
+}
+
+void MakeDetailedAppRule(AppRuleItem& rule) {
+  const std::uint32_t access = rule.rule.access;
+  rule.rule.access = access | pylo::kAccessDetailed | kPassEverything;
+}
+
+bool PacketRuleMarked(const PacketRuleItem& rule) {
+  const std::uint32_t flags = rule.rule.flags;
+  return (flags & pylo::kRuleFlagDisabled) == 0;
+}
+
+void ApplyPacketRuleMark(PacketRuleItem& rule, bool marked) {
+  const std::uint32_t flags = rule.rule.flags;
+  rule.rule.flags = marked ? (flags & ~std::uint32_t{pylo::kRuleFlagDisabled})
+                           : (flags | pylo::kRuleFlagDisabled);
+}
+
+std::string ProtocolName(std::uint32_t protocol) {
+  static constexpr std::array<const char*, 5> kNames = {"IP", "ICMP", "IGMP", "TCP", "UDP"};
+  return protocol < kNames.size() ? kNames[protocol] : "";
+}
+
+std::uint32_t UnusedPacketRuleId(std::span<const PacketRuleItem> rules) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(rules.size());
+  for (const PacketRuleItem& rule : rules) ids.push_back(rule.rule.ruleId);
+  std::sort(ids.begin(), ids.end());
+  // One past the highest, or (when that wraps) the lowest number from 1 up that is free.
+  if (ids.empty()) return 1;
+  if (ids.back() != UINT32_MAX) return ids.back() + 1;
+  std::uint32_t candidate = 1;
+  for (const std::uint32_t id : ids) {
+    if (id == candidate)
+      ++candidate;
+    else if (id > candidate)
+      break;
+  }
+  return candidate;
 }
 
 }  // namespace kest

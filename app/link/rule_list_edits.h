@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,7 +38,25 @@ std::optional<std::size_t> MovePacketRule(std::vector<PacketRuleItem>& rules, in
 // The first rule whose program path equals `path` exactly.
 std::optional<std::size_t> FindAppRule(std::span<const AppRuleItem> rules, std::string_view path);
 
-// An application rule's row after the rule editor: marked when the rule passes on a match.
-bool AppRuleMarkedAfterEdit(const AppRuleItem& rule);
+// An application rule's row is marked when the rule lets the program through: a simple rule
+// when it allows raw IP, TCP or UDP, a detailed one (as the rule editor leaves it) when it
+// passes what it matches.
+bool AppRuleMarked(const AppRuleItem& rule);
+// A mark makes the rule a simple one that passes everything (action 0, Access exactly 7); no
+// mark blocks everything (action 1, Access 0). Detailed and ask bits go either way.
+void ApplyAppRuleMark(AppRuleItem& rule, bool marked);
+// A rule back from the rule editor becomes a detailed rule over all three transports, so that
+// the daemon decides by the actions, kinds and conditions the editor shows.
+void MakeDetailedAppRule(AppRuleItem& rule);
+
+// A packet rule's row is marked while the rule is enabled.
+bool PacketRuleMarked(const PacketRuleItem& rule);
+void ApplyPacketRuleMark(PacketRuleItem& rule, bool marked);
+// "IP", "ICMP", "IGMP", "TCP" or "UDP"; empty for any other number.
+std::string ProtocolName(std::uint32_t protocol);
+
+// A RuleId that no rule of the list carries, for a new packet rule: log records and questions
+// name their rule by it.
+std::uint32_t UnusedPacketRuleId(std::span<const PacketRuleItem> rules);
 
 }  // namespace kest

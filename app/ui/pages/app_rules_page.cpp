@@ -3,9 +3,10 @@
 #include <QListWidget>
 
 #include "app/link/app_rule_answers.h"
+#include "app/ui/editor/rule_dialog.h"
+#include "app/ui/editor/rule_editor_frame.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/app_access_dialog.h"
-#include "app/ui/rule_marks.h"
 
 namespace kest {
 
@@ -41,7 +42,7 @@ void AppRulesPage::NewRule() {
       RememberNewRule(*path, false);
       break;
     case AppAccessDialog::Answer::kDetails:
-      RememberNewRule(*path, true);
+      if (RememberNewRule(*path, true) >= 0) EditNewRule(*path);
       break;
     case AppAccessDialog::Answer::kCancel:
       break;
@@ -70,7 +71,60 @@ int AppRulesPage::RowOfPath(const QString& path) const {
   return -1;
 }
 
-void AppRulesPage::ChangeRule(int) {}
+bool AppRulesPage::EditInDialog(AppRuleItem& rule) {
+  RuleDialog dialog(this);
+  RuleEditorFrame& frame = *dialog.Frame();
+  frame.AppCopy() = rule;
+  frame.ShowAppRule(false);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  rule = frame.AppCopy();
+  MakeDetailedAppRule(rule);
+  return true;
+}
+
+void AppRulesPage::EditNewRule(const std::string& path) {
+  // The rule is found by its path: a question answered while the editor is open may have
+  // appended another rule behind it.
+  std::optional<AppRuleItem> rule =
+      rules_.Visit([&](const std::vector<AppRuleItem>& rules) -> std::optional<AppRuleItem> {
+        const auto index = FindAppRule(rules, path);
+        if (!index) return std::nullopt;
+        return rules[*index];
+      });
+  if (!rule) return;
+  const bool edited = EditInDialog(*rule);
+  rules_.Change([&](std::vector<AppRuleItem>& rules) {
+    const auto index = FindAppRule(rules, path);
+    if (!index) return;
+    if (edited) {
+      rules[*index] = *rule;
+    } else {
+      rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(*index));
+    }
+  });
+  const int row = RowOfPath(QString::fromStdString(path));
+  if (edited) {
+    SetRowMark(row, AppRuleMarked(*rule));
+  } else {
+    RemoveRow(row);
+  }
+  Upload();
+}
+
+void AppRulesPage::ChangeRule(int row) {
+  std::optional<AppRuleItem> rule =
+      rules_.Visit([row](const std::vector<AppRuleItem>& rules) -> std::optional<AppRuleItem> {
+        if (row < 0 || static_cast<std::size_t>(row) >= rules.size()) return std::nullopt;
+        return rules[static_cast<std::size_t>(row)];
+      });
+  if (!rule || !EditInDialog(*rule)) return;
+  // Rules are only ever appended while the editor is open, so the index still holds.
+  rules_.Change([&](std::vector<AppRuleItem>& rules) {
+    if (static_cast<std::size_t>(row) < rules.size()) rules[static_cast<std::size_t>(row)] = *rule;
+  });
+  SetRowMark(row, AppRuleMarked(*rule));
+  Upload();
+}
 
 bool AppRulesPage::RemoveRule(int row) {
   return rules_.Change([row](std::vector<AppRuleItem>& rules) {

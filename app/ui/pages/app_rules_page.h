@@ -2,18 +2,15 @@
 // program through. "新建..." picks a program and asks "允许访问网络" about it.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/link/rule_lists.h"
 #include "app/link/rule_upload.h"
+#include "app/ui/editor/program_chooser.h"
 #include "app/ui/pages/rule_list_page.h"
 
 namespace kest {
-
-// Asks the user for a program file; nothing when the user cancels.
-using ChooseProgram = std::function<std::optional<std::string>(QWidget* parent)>;
 
 class AppRulesPage : public RuleListPage {
  public:
@@ -24,8 +21,8 @@ class AppRulesPage : public RuleListPage {
   void Fill();
   // A rule added at the end of the list elsewhere (an answered question): its row.
   void AppendRow(const std::string& path, bool marked);
-  // Where "新建..." gets its program from; tests answer without a file dialog.
-  void SetProgramChooser(ChooseProgram chooser) { chooseProgram_ = std::move(chooser); }
+  // Where "新建..." gets its program from (a file dialog); tests answer without one.
+  void SetProgramChooser(ProgramChooser chooser) { chooseProgram_ = std::move(chooser); }
 
  private:
   void NewRule() override;
@@ -41,10 +38,14 @@ class AppRulesPage : public RuleListPage {
   // appended) shows `allow`. The row's index, or -1 when the path had a rule already.
   int RememberNewRule(const std::string& path, bool allow);
   int RowOfPath(const QString& path) const;
+  // "详细设置": the new rule for `path` in the rule editor; Cancel takes it away again.
+  void EditNewRule(const std::string& path);
+  // Runs the rule editor on `rule`; true on OK, with the edited rule made detailed.
+  bool EditInDialog(AppRuleItem& rule);
 
   AppRuleList& rules_;
   UploadCall upload_;
-  ChooseProgram chooseProgram_;
+  ProgramChooser chooseProgram_ = ChooseProgramFile;
 };
 
 }  // namespace kest

@@ -1,8 +1,9 @@
 #include "app/ui/pages/packet_rules_page.h"
 
 #include "app/lang/language.h"
+#include "app/ui/editor/rule_dialog.h"
+#include "app/ui/editor/rule_editor_frame.h"
 #include "app/ui/page_table.h"
-#include "app/ui/rule_marks.h"
 
 namespace kest {
 
@@ -26,9 +27,40 @@ void PacketRulesPage::RegroupPacketRules() {
   if (selected >= 0) SelectRow(selected);
 }
 
-void PacketRulesPage::NewRule() {}
+void PacketRulesPage::NewRule() {
+  RuleDialog dialog(this);
+  RuleEditorFrame& frame = *dialog.Frame();
+  frame.ShowPacketRule(true);
+  if (dialog.exec() != QDialog::Accepted) return;
+  PacketRuleItem rule = frame.PacketCopy();
+  rules_.Change([&](std::vector<PacketRuleItem>& rules) {
+    rule.rule.ruleId = UnusedPacketRuleId(rules);
+    rules.push_back(std::move(rule));
+  });
+  RegroupPacketRules();
+  Upload();
+}
 
-void PacketRulesPage::ChangeRule(int) {}
+void PacketRulesPage::ChangeRule(int row) {
+  std::optional<PacketRuleItem> rule = rules_.Visit(
+      [row](const std::vector<PacketRuleItem>& rules) -> std::optional<PacketRuleItem> {
+        if (row < 0 || static_cast<std::size_t>(row) >= rules.size()) return std::nullopt;
+        return rules[static_cast<std::size_t>(row)];
+      });
+  if (!rule) return;
+  RuleDialog dialog(this);
+  RuleEditorFrame& frame = *dialog.Frame();
+  frame.PacketCopy() = *rule;
+  frame.ShowPacketRule(false);
+  if (dialog.exec() != QDialog::Accepted) return;
+  rules_.Change([&](std::vector<PacketRuleItem>& rules) {
+    if (static_cast<std::size_t>(row) < rules.size()) {
+      rules[static_cast<std::size_t>(row)] = frame.PacketCopy();
+    }
+  });
+  RegroupPacketRules();
+  Upload();
+}
 
 bool PacketRulesPage::RemoveRule(int row) {
   return rules_.Change([row](std::vector<PacketRuleItem>& rules) {

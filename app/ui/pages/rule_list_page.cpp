@@ -81,6 +81,14 @@ void RuleListPage::ClearRows() {
   UpdateMoveButtons();
 }
 
+void RuleListPage::RemoveRow(int row) {
+  {
+    const QSignalBlocker blocker(list_);
+    delete list_->takeItem(row);
+  }
+  UpdateMoveButtons();
+}
+
 void RuleListPage::SelectRow(int row) {
   {
     const QSignalBlocker blocker(list_);
@@ -127,13 +135,9 @@ void RuleListPage::DeleteSelected() {
   const int row = SelectedRow();
   if (row < 0 || !AskToDelete()) return;
   if (!RemoveRule(row)) return;
-  {
-    const QSignalBlocker blocker(list_);
-    delete list_->takeItem(row);
-    list_->setCurrentRow(-1);
-  }
+  RemoveRow(row);
+  SelectRow(-1);
   memo_->clear();
-  UpdateMoveButtons();
   Upload();
 }
 

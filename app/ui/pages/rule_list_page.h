@@ -42,6 +42,7 @@ class RuleListPage : public PageFrame {
   QListWidgetItem* AddRow(const QString& text, bool marked);
   void SetRowMark(int row, bool marked);
   void ClearRows();
+  void RemoveRow(int row);
   void SelectRow(int row);
   int SelectedRow() const;
   // "上移" and "下移" for the selected row.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -136,16 +137,89 @@ TEST(FindAppRule, ExactPathOnly) {
   EXPECT_EQ(FindAppRule({}, "/usr/bin/curl"), std::nullopt);
 }
 
-TEST(AppRuleMarkedAfterEdit, FollowsTheMatchActionNotAccess) {
+TEST(AppRuleMarked, SimpleRulesByAccessDetailedOnesByTheirAction) {
+  const struct {
+    const char* why;
+    std::uint32_t access;
+    std::uint32_t matchAction;
+    bool marked;
+  } kCases[] = {
+      {"a simple rule allowing TCP", pylo::kAccessTcp, pylo::kActionBlock, true},
+      {"a simple rule allowing nothing", 0, pylo::kActionPass, false},
+      {"a simple rule with only the ask bit", pylo::kAccessAsk, pylo::kActionPass, false},
+      {"a detailed rule that passes what it matches", 0x17, pylo::kActionPass, true},
+      {"a detailed rule that blocks what it matches", 0x17, pylo::kActionBlock, false},
+      {"a detailed rule that asks", 0x12, pylo::kActionAsk, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    AppRuleItem rule;
+    rule.rule.access = c.access;
+    rule.rule.matchAction = c.matchAction;
+    EXPECT_EQ(AppRuleMarked(rule), c.marked);
+  }
+}
+
+TEST(ApplyAppRuleMark, TheMarkDecidesOutright) {
   AppRuleItem rule;
-  rule.rule.access = 0;  // a detailed rule may pass with no simple access bit
-  rule.rule.matchAction = pylo::kActionPass;
-  EXPECT_TRUE(AppRuleMarkedAfterEdit(rule));
-  rule.rule.access = 7;
-  rule.rule.matchAction = pylo::kActionBlock;
-  EXPECT_FALSE(AppRuleMarkedAfterEdit(rule));
+  rule.rule.access = 0x32;  // TCP, detailed, ask
   rule.rule.matchAction = pylo::kActionAsk;
-  EXPECT_FALSE(AppRuleMarkedAfterEdit(rule));
+  rule.rule.defaultAction = pylo::kActionAsk;
+  ApplyAppRuleMark(rule, true);
+  EXPECT_EQ(+rule.rule.access, 7u);
+  EXPECT_EQ(+rule.rule.matchAction, 0u);
+  ApplyAppRuleMark(rule, false);
+  EXPECT_EQ(+rule.rule.access, 0u);
+  EXPECT_EQ(+rule.rule.matchAction, 1u);
+  EXPECT_EQ(+rule.rule.defaultAction, std::uint32_t{pylo::kActionAsk});  // untouched
+}
+
+TEST(MakeDetailedAppRule, AllThreeSectionsCountAndOtherBitsStay) {
+  AppRuleItem rule;
+  rule.rule.access = pylo::kAccessAsk;
+  MakeDetailedAppRule(rule);
+  EXPECT_EQ(+rule.rule.access, 0x37u);
+}
+
+TEST(PacketRuleMark, FollowsTheDisabledBitAlone) {
+  PacketRuleItem rule;
+  rule.rule.flags = pylo::kRuleFlagLog | pylo::kRuleFlagProgramLevel | pylo::kRuleFlagDisabled;
+  EXPECT_FALSE(PacketRuleMarked(rule));
+  ApplyPacketRuleMark(rule, true);
+  EXPECT_TRUE(PacketRuleMarked(rule));
+  EXPECT_EQ(+rule.rule.flags, std::uint32_t{pylo::kRuleFlagLog | pylo::kRuleFlagProgramLevel});
+  ApplyPacketRuleMark(rule, false);
+  EXPECT_EQ(+rule.rule.flags, std::uint32_t{pylo::kRuleFlagLog | pylo::kRuleFlagProgramLevel |
+                                            pylo::kRuleFlagDisabled});
+}
+
+TEST(ProtocolName, TheFiveAndNoOther) {
+  EXPECT_EQ(ProtocolName(0), "IP");
+  EXPECT_EQ(ProtocolName(2), "IGMP");
+  EXPECT_EQ(ProtocolName(4), "UDP");
+  EXPECT_EQ(ProtocolName(5), "");
+}
+
+TEST(UnusedPacketRuleId, NoRuleOfTheListCarriesIt) {
+  const auto withIds = [](std::vector<std::uint32_t> ids) {
+    std::vector<PacketRuleItem> rules(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) rules[i].rule.ruleId = ids[i];
+    return rules;
+  };
+  const struct {
+    const char* why;
+    std::vector<std::uint32_t> ids;
+    std::uint32_t expected;
+  } kCases[] = {
+      {"an empty list starts at 1", {}, 1},
+      {"new rules made before all carry 0", {0, 0}, 1},
+      {"one past the highest, in any order", {7, 3, 12}, 13},
+      {"the highest id taken: the first gap from 1", {UINT32_MAX, 0, 1, 2, 4}, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(UnusedPacketRuleId(withIds(c.ids)), c.expected);
+  }
 }
 
 }  // namespace

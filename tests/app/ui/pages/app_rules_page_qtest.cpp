@@ -1,6 +1,7 @@
 // Page 1 over the daemon's own logic: rows and marks, "新建..." with the program chooser and
 // "允许访问网络", moves and deleting, and what each change uploads.
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -119,6 +120,59 @@ class AppRulesPageTest : public QObject {
     QCOMPARE(+rule.rule.access, 0u);
     QCOMPARE(rig.appRules.Size(), std::size_t{1});
     QCOMPARE(rig.AppUploads(), uploads);  // only in memory until the next upload
+  }
+
+  void detailsThenCancelLeavesNothingBehind() {
+    PageRig rig;
+    rig.appRules.Append(AppRule("/bin/kept", 7, 0));
+    AppPage app(rig);
+    ModalAnswer cancel("RuleD", Press("cancelButton"));
+    QVERIFY(app.New("/opt/app", Press("DetailBtn")));
+    QVERIFY(cancel.Acted());
+    QCOMPARE(Rows(app.page.List()), QStringList{"/bin/kept +"});
+    QCOMPARE(rig.appRules.Size(), std::size_t{1});
+    QCOMPARE(rig.DaemonAppRules(), QStringList{"/bin/kept 7 0"});
+  }
+
+  void detailsThenOkKeepsTheEditedRule() {
+    PageRig rig;
+    AppPage app(rig);
+    QString shownPath;
+    ModalAnswer editor("RuleD", [&](QWidget* dialog) {
+      shownPath = dialog->findChild<QLineEdit*>("NameEdit")->text();
+      SetMatchAction(dialog, "MatchBlockOption");
+    });
+    QVERIFY(app.New("/opt/app", Press("DetailBtn")));
+    QVERIFY(editor.Acted());
+    QCOMPARE(shownPath, QString("/opt/app"));
+    // Blocking on a match leaves the row unmarked; the daemon now decides by the editor's
+    // actions (the detailed bit) over all three transports.
+    QCOMPARE(Rows(app.page.List()), QStringList{"/opt/app -"});
+    QCOMPARE(rig.DaemonAppRules(), QStringList{"/opt/app 23 1"});
+  }
+
+  void changeShowsTheRuleAndStoresIt() {
+    PageRig rig;
+    rig.appRules.Append(AppRule("/bin/a", 7, 0));
+    rig.appRules.Append(AppRule("/bin/b", 0, 1));
+    AppRulesPage page(rig.appRules, rig.AppUpload());
+    page.Fill();
+    ClickRow(page, 0);
+    {
+      ModalAnswer cancel("RuleD", Press("cancelButton"));
+      Button(page, "AppRuleChange")->click();
+      QVERIFY(cancel.Acted());
+      QCOMPARE(rig.DaemonAppRules()[0], QString("/bin/a 7 0"));
+    }
+    ModalAnswer editor("RuleD",
+                       [](QWidget* dialog) { SetMatchAction(dialog, "MatchBlockOption"); });
+    Button(page, "AppRuleChange")->click();
+    QVERIFY(editor.Acted());
+    QCOMPARE(Rows(page.List()), (QStringList{"/bin/a -", "/bin/b -"}));
+    QCOMPARE(rig.DaemonAppRules(), (QStringList{"/bin/a 23 1", "/bin/b 0 1"}));
+    // Ticking the row makes it a simple rule that passes everything again.
+    page.List()->item(0)->setCheckState(Qt::Checked);
+    QCOMPARE(rig.DaemonAppRules()[0], QString("/bin/a 7 0"));
   }
 
   void cancelledChooserShowsNoDialog() {

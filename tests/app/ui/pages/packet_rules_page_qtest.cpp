@@ -130,6 +130,80 @@ class PacketRulesPageTest : public QObject {
     QCOMPARE(set->TotalSize(), 56u);  // header and five zero counts
   }
 
+  void newRuleLandsAtTheEndOfItsGroup() {
+    PageRig rig;
+    rig.packetRules.Append(PacketRule("ip", kIp, 1));
+    rig.packetRules.Append(PacketRule("icmp-a", kIcmp, 2));
+    rig.packetRules.Append(PacketRule("igmp", kIgmp, 3));
+    rig.packetRules.Append(PacketRule("tcp", kTcp, 4));
+    PacketRulesPage page(rig.packetRules, rig.PacketUpload());
+    page.Fill();
+    {
+      ModalAnswer editor("RuleD", [](QWidget* dialog) {
+        QCOMPARE(dialog->windowTitle(), QString::fromUtf8("规则编辑"));
+        MakeBlockingRule(dialog, kIcmp, "no pings");
+      });
+      Button(page, "PacketRuleNew")->click();
+      QVERIFY(editor.Acted());
+    }
+    QCOMPARE(Rows(page.List()), (QStringList{"ip +", "icmp-a +", "no pings +", "igmp +", "tcp +"}));
+    const PacketRuleItem made = rig.packetRules.Snapshot()[2];
+    QCOMPARE(+made.rule.protocol, kIcmp);
+    QCOMPARE(+made.rule.action, std::uint32_t{pylo::kActionBlock});
+    QCOMPARE(+made.rule.ruleId, 5u);  // an id no other rule carries
+    QCOMPARE(rig.DaemonPacketTable(RuleProtocol::kIcmp), (QStringList{"2", "5"}));
+
+    // A second new rule gets an id of its own as well; Cancel adds nothing.
+    {
+      ModalAnswer editor("RuleD",
+                         [](QWidget* dialog) { MakeBlockingRule(dialog, kTcp, "no web", 8080); });
+      Button(page, "PacketRuleNew")->click();
+      QVERIFY(editor.Acted());
+    }
+    QCOMPARE(rig.DaemonPacketTable(RuleProtocol::kTcp), (QStringList{"4", "6"}));
+    const std::size_t uploads = rig.PacketUploads();
+    ModalAnswer cancel("RuleD", Press("cancelButton"));
+    Button(page, "PacketRuleNew")->click();
+    QVERIFY(cancel.Acted());
+    QCOMPARE(rig.packetRules.Size(), std::size_t{6});
+    QCOMPARE(rig.PacketUploads(), uploads);
+  }
+
+  void changeRewritesTheRuleAndRegroups() {
+    PageRig rig;
+    rig.packetRules.Append(PacketRule("ip", kIp, 1));
+    rig.packetRules.Append(PacketRule("web", kTcp, 2, pylo::kRuleFlagDisabled));
+    rig.packetRules.Append(PacketRule("dns", kUdp, 3));
+    PacketRulesPage page(rig.packetRules, rig.PacketUpload());
+    page.Fill();
+    ClickRow(page, 1);
+    {
+      // What the rule holds comes up in the editor; Cancel changes nothing.
+      QString shownName;
+      ModalAnswer cancel("RuleD", [&](QWidget* dialog) {
+        shownName = dialog->findChild<QLineEdit*>("NameEdit")->text();
+        dialog->findChild<QAbstractButton*>("cancelButton")->click();
+      });
+      Button(page, "PacketRuleChange")->click();
+      QVERIFY(cancel.Acted());
+      QCOMPARE(shownName, QString("web"));
+      QCOMPARE(rig.packetRules.Snapshot()[1].name, std::string("web"));
+    }
+    // Made a UDP rule, it joins the UDP group where its place in the list puts it, ahead of
+    // the UDP rule that stood below it; the disabled bit stays with it.
+    ModalAnswer editor("RuleD",
+                       [](QWidget* dialog) { MakeBlockingRule(dialog, kUdp, "no dns out", 53); });
+    Button(page, "PacketRuleChange")->click();
+    QVERIFY(editor.Acted());
+    QCOMPARE(Rows(page.List()), (QStringList{"ip +", "no dns out -", "dns +"}));
+    QCOMPARE(page.List()->currentRow(), 1);
+    QCOMPARE(rig.DaemonPacketTable(RuleProtocol::kUdp), (QStringList{"-2", "3"}));
+    QCOMPARE(rig.DaemonPacketTable(RuleProtocol::kTcp), QStringList{});
+    const PacketRuleItem changed = rig.packetRules.Snapshot()[1];
+    QCOMPARE(+changed.rule.action, std::uint32_t{pylo::kActionBlock});
+    QCOMPARE(+changed.rule.ruleId, 2u);  // carried through the editor
+  }
+
   void regroupKeepsTheSelectedIndex() {
     PageRig rig;
     rig.packetRules.Append(PacketRule("ip", kIp, 1));

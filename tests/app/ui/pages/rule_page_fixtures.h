@@ -2,12 +2,16 @@
 // upload to, what the daemon holds afterwards, rows read back and modal dialogs answered.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,6 +107,46 @@ inline std::function<void(QWidget*)> Press(const char* buttonName) {
     QVERIFY2(button, buttonName);
     button->click();
   };
+}
+
+// In the rule dialog: what a user does to make a packet rule of `protocol` (0 IP .. 4 UDP)
+// named `name` that blocks what this machine sends, to remote port `port` when given, and
+// "确定".
+inline void MakeBlockingRule(QWidget* dialog, int protocol, const QString& name, int port = 0) {
+  auto find = [dialog](const char* objectName) {
+    auto* widget = dialog->findChild<QWidget*>(QString::fromLatin1(objectName));
+    if (!widget) qFatal("no control %s in the rule dialog", objectName);
+    return widget;
+  };
+  auto* protocols = static_cast<QComboBox*>(find("ProtocolCombo"));
+  protocols->setCurrentIndex(protocol);
+  emit protocols->activated(protocol);
+  auto* nameBox = static_cast<QLineEdit*>(find("NameEdit"));
+  nameBox->setText(name);
+  nameBox->setModified(true);
+  static_cast<QAbstractButton*>(find("BlockOption"))->click();
+  static_cast<QAbstractButton*>(find("WholeSystemOption"))->click();
+  static_cast<QAbstractButton*>(find("ReceiveBox"))->setChecked(false);
+  static_cast<QAbstractButton*>(find("SendBox"))->setChecked(true);
+  if (port != 0) {
+    static_cast<QAbstractButton*>(find("RemoteOnePortOption"))->click();
+    static_cast<QLineEdit*>(find("RemoteStartEdit"))->setText(QString::number(port));
+  }
+  static_cast<QAbstractButton*>(find("okButton"))->click();
+}
+
+// In the rule dialog in application mode: "符合规则时" set to `optionName` ("MatchPassOption",
+// "MatchBlockOption", "MatchAskOption"), then "确定".
+inline void SetMatchAction(QWidget* dialog, const char* optionName) {
+  auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("GroupTree"));
+  QVERIFY(tree);
+  const auto nodes = tree->findItems(QString::fromUtf8("符合规则时"), Qt::MatchExactly);
+  QCOMPARE(nodes.size(), 1);
+  tree->setCurrentItem(nodes.front());
+  auto* option = dialog->findChild<QAbstractButton*>(QString::fromLatin1(optionName));
+  QVERIFY2(option, optionName);
+  option->click();
+  dialog->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
 }
 
 // The daemon and a link to it, and the two lists with their upload calls.
