@@ -288,8 +288,10 @@ LocalAddressPage::LocalAddressPage(QWidget* parent, AddressSource* source)
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("LocalAddressList"));
   list_->hide();
-  layout()->addWidget(specified_);
-  static_cast<QVBoxLayout*>(layout())->addWidget(list_, 1);
+  auto* layout = static_cast<QVBoxLayout*>(this->layout());
+  layout->addWidget(specified_);
+  layout->addWidget(list_, 1);
+  layout->addStretch(0);
   connect(specified_, &QCheckBox::clicked, this, &LocalAddressPage::SpecifiedClicked);
   connect(list_, &QListWidget::itemChanged, this, &EditorPage::Edited);
 }

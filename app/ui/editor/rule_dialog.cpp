@@ -40,7 +40,7 @@ RuleDialog::RuleDialog(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(panel, 1);
   layout->addLayout(buttons);
-  resize(640, 480);
+  resize(660, 580);
 
   TranslateForm(this);
 }

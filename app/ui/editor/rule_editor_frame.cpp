@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +23,9 @@ QLabel* Caption(const char* text, const QString& name, QWidget* parent) {
   label->setObjectName(name);
   return label;
 }
+
+constexpr int kLabelWidth = 40;
+constexpr int kLeftColumnWidth = 150;
 
 std::vector<std::string> MachineAddresses() {
   std::vector<std::string> addresses;
@@ -83,7 +86,7 @@ void RuleEditorFrame::BuildControls() {
   summary_ = new QPlainTextEdit(this);
   summary_->setObjectName(QStringLiteral("SummaryEdit"));
   summary_->setReadOnly(true);
-  summary_->setFixedHeight(84);
+  summary_->setFixedHeight(100);
   QPalette calm = summary_->palette();
   calm.setColor(QPalette::Base, calm.color(QPalette::Window));
   summary_->setPalette(calm);
@@ -91,31 +94,39 @@ void RuleEditorFrame::BuildControls() {
   BuildTree();
   selectors_ = BuildSelectors();
 
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(8, 8, 8, 8);
-  grid->addWidget(Caption("名称", QStringLiteral("NameLabel"), this), 0, 0);
-  grid->addWidget(name_, 0, 1, 1, 2);
-  grid->addWidget(selectors_, 1, 0, 1, 2);
-  grid->addWidget(tree_, 1, 0, 1, 2);
-  grid->addWidget(pages_, 1, 2);
-  grid->addWidget(Caption("说明", QStringLiteral("DescriptionLabel"), this), 2, 0, Qt::AlignTop);
-  grid->addWidget(description_, 2, 1, 1, 2);
-  grid->addWidget(Caption("描述", QStringLiteral("SummaryLabel"), this), 3, 0, Qt::AlignTop);
-  grid->addWidget(summary_, 3, 1, 1, 2);
-  grid->setColumnStretch(2, 1);
-  grid->setRowStretch(1, 1);
+  // Labels share one width so that the boxes line up.
+  const auto row = [this](const char* caption, const QString& name, QWidget* box,
+                          Qt::Alignment alignment) {
+    auto* line = new QHBoxLayout;
+    QLabel* label = Caption(caption, name, this);
+    label->setFixedWidth(kLabelWidth);
+    line->addWidget(label, 0, alignment);
+    line->addWidget(box, 1);
+    return line;
+  };
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(selectors_);
+  middle->addWidget(tree_);
+  middle->addWidget(pages_, 1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->addLayout(row("名称", QStringLiteral("NameLabel"), name_, Qt::AlignVCenter));
+  layout->addLayout(middle, 1);
+  layout->addLayout(row("说明", QStringLiteral("DescriptionLabel"), description_, Qt::AlignTop));
+  layout->addLayout(row("描述", QStringLiteral("SummaryLabel"), summary_, Qt::AlignTop));
   tree_->hide();
 }
 
 QWidget* RuleEditorFrame::BuildSelectors() {
   auto* selectors = new QWidget(this);
   selectors->setObjectName(QStringLiteral("Selectors"));
+  selectors->setFixedWidth(kLeftColumnWidth);
   protocol_ = new QComboBox(selectors);
   protocol_->setObjectName(QStringLiteral("ProtocolCombo"));
   protocol_->addItems({"IP", "ICMP", "IGMP", "TCP", "UDP"});
   pageList_ = new QListWidget(selectors);
   pageList_->setObjectName(QStringLiteral("PageList"));
-  pageList_->setFixedWidth(120);
 
   auto* layout = new QVBoxLayout(selectors);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -133,7 +144,7 @@ void RuleEditorFrame::BuildTree() {
   tree_ = new QTreeWidget(this);
   tree_->setObjectName(QStringLiteral("GroupTree"));
   tree_->setHeaderHidden(true);
-  tree_->setFixedWidth(180);
+  tree_->setFixedWidth(kLeftColumnWidth);
   tree_->setColumnCount(1);
   const auto add = [this](QTreeWidgetItem* parent, const char* text, const QString& group,
                           int page) {

@@ -86,6 +86,7 @@ void RuleEditorFrame::ProtocolChanged() {
   for (const PageItem& item : items) {
     auto* row = new QListWidgetItem(QString::fromUtf8(item.text), pageList_);
     row->setData(Qt::UserRole, item.page);
+    if (item.page == pages_->currentIndex()) pageList_->setCurrentItem(row);
   }
   RebuildSummary();
 }

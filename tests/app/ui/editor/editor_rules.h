@@ -51,17 +51,18 @@ inline void ComparePacketItems(const PacketRuleItem& actual, const PacketRuleIte
 }
 
 inline void CompareConditions(const pylo::MatchSpec& actual, const pylo::MatchSpec& expected) {
-  QCOMPARE(actual.mode, expected.mode);
-  QCOMPARE(actual.first, expected.first);
-  QCOMPARE(actual.second, expected.second);
+  // Packed fields are read into aligned copies.
+  QCOMPARE(std::uint8_t{actual.mode}, std::uint8_t{expected.mode});
+  QCOMPARE(std::uint32_t{actual.first}, std::uint32_t{expected.first});
+  QCOMPARE(std::uint32_t{actual.second}, std::uint32_t{expected.second});
 }
 
 inline void CompareAppItems(const AppRuleItem& actual, const AppRuleItem& expected) {
-  QCOMPARE(actual.rule.matchAction, expected.rule.matchAction);
-  QCOMPARE(actual.rule.defaultAction, expected.rule.defaultAction);
-  QCOMPARE(actual.rule.ip.kinds, expected.rule.ip.kinds);
-  QCOMPARE(actual.rule.tcp.kinds, expected.rule.tcp.kinds);
-  QCOMPARE(actual.rule.udp.kinds, expected.rule.udp.kinds);
+  QCOMPARE(std::uint32_t{actual.rule.matchAction}, std::uint32_t{expected.rule.matchAction});
+  QCOMPARE(std::uint32_t{actual.rule.defaultAction}, std::uint32_t{expected.rule.defaultAction});
+  QCOMPARE(std::uint32_t{actual.rule.ip.kinds}, std::uint32_t{expected.rule.ip.kinds});
+  QCOMPARE(std::uint32_t{actual.rule.tcp.kinds}, std::uint32_t{expected.rule.tcp.kinds});
+  QCOMPARE(std::uint32_t{actual.rule.udp.kinds}, std::uint32_t{expected.rule.udp.kinds});
   for (const AppList list : kAppLists) {
     CompareConditions(ConditionOf(actual.rule, list), ConditionOf(expected.rule, list));
     QCOMPARE(actual.Values(list), expected.Values(list));
