@@ -1,9 +1,9 @@
 // Packet rules changed through the editor's controls and what OK stores from them.
 #include <QComboBox>
 #include <QLabel>
-#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/ui/editor/up_down_button.h"
 #include "tests/app/ui/editor/editor_fixture.h"
