@@ -297,6 +297,7 @@ class RuleEditorPacketTest : public QObject {
     fresh.Click("SpecifyLocalBox");
     QVERIFY(!fresh.Hidden("LocalAddressList"));
     QCOMPARE(fresh.CheckedItems("LocalAddressList"), QStringList({"192.168.1.10"}));
+    QVERIFY(fresh.frame->SummaryText().endsWith(Q("本地地址为[192.168.1.10],")));
     fresh.CheckItem("LocalAddressList", "172.16.0.1", true);
     QVERIFY(fresh.frame->SummaryText().endsWith(Q("本地地址为[192.168.1.10],[172.16.0.1],")));
     fresh.Ok();
