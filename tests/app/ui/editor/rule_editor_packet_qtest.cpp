@@ -492,6 +492,22 @@ class RuleEditorPacketTest : public QObject {
              Q("使用IGMP协议,app.exe访问网络,\r\n当[接收数据]时\r\n拦截,并且记入日志"));
   }
 
+  void editedTextsAreStored() {
+    EditorFixture f;
+    PacketRuleItem rule = RuleOf(kIp);
+    rule.description = "one\r\ntwo";
+    Reopen(f, rule);
+    QCOMPARE(f.Find<QPlainTextEdit>("DescriptionEdit")->toPlainText(), QStringLiteral("one\ntwo"));
+    auto* description = f.Find<QPlainTextEdit>("DescriptionEdit");
+    description->moveCursor(QTextCursor::End);
+    QTest::keyClick(description, Qt::Key_Return);
+    QTest::keyClicks(description, "three");
+    f.Type("NameEdit", "renamed");
+    f.Ok();
+    QCOMPARE(f.frame->PacketCopy().name, std::string("renamed"));
+    QCOMPARE(f.frame->PacketCopy().description, std::string("one\r\ntwo\r\nthree"));
+  }
+
   void cancelStoresNothing() {
     PacketRuleItem caller = RuleOf(kTcp);
     caller.rule.condition3 = Single(Ip("1.1.1.1"));
