@@ -45,6 +45,7 @@ ValueList::ValueList(EditorPage* page, const QString& prefix, InputMode mode, En
   for (QToolButton* button : {add_, remove_}) button->setFixedSize(24, 24);
 
   QObject::connect(add_, &QToolButton::clicked, page, [this, page, mode, asker] {
+    if (!*asker) return;
     const std::optional<QString> text = (*asker)(page->window(), mode);
     // The same text twice would name one value twice.
     if (text && list_->findItems(*text, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
@@ -183,6 +184,7 @@ PortPage::PortPage(const QString& caption, const QString& prefix, QWidget* paren
       endEdit_(AddBox(this, prefix + "EndEdit", false)),
       endUpDown_(new UpDownButton(0, kUpDownMaximum, 0, this)),
       values_(this, prefix + "Port", InputMode::kPort, asker) {
+  for (QLineEdit* box : {startEdit_, endEdit_}) box->setMaximumWidth(120);
   startUpDown_->setObjectName(prefix + "StartUpDown");
   endUpDown_->setObjectName(prefix + "EndUpDown");
   auto* options = new QVBoxLayout;
@@ -197,12 +199,19 @@ PortPage::PortPage(const QString& caption, const QString& prefix, QWidget* paren
   options->addStretch(1);
 
   auto* fields = new QGridLayout;
+  // Each box with its up/down right beside it.
+  const auto boxRow = [](QLineEdit* box, UpDownButton* upDown) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(box);
+    row->addWidget(upDown);
+    row->addStretch(1);
+    return row;
+  };
   fields->addWidget(startLabel_, 0, 0);
-  fields->addWidget(startEdit_, 0, 1);
-  fields->addWidget(startUpDown_, 0, 2);
+  fields->addLayout(boxRow(startEdit_, startUpDown_), 0, 1, 1, 2);
   fields->addWidget(endLabel_, 1, 0);
-  fields->addWidget(endEdit_, 1, 1);
-  fields->addWidget(endUpDown_, 1, 2);
+  fields->addLayout(boxRow(endEdit_, endUpDown_), 1, 1, 1, 2);
   fields->addWidget(values_.List(), 2, 0, 3, 2);
   fields->addWidget(values_.Add(), 2, 2);
   fields->addWidget(values_.Remove(), 3, 2);
@@ -313,6 +322,7 @@ void LocalAddressPage::SpecifiedClicked() {
     const QSignalBlocker blocker(list_);
     list_->item(0)->setCheckState(Qt::Checked);
   }
+  emit Edited();  // the box's own click came before the list was filled
 }
 
 std::vector<std::string> LocalAddressPage::Checked() const {

@@ -136,7 +136,9 @@ QWidget* RuleEditorFrame::BuildSelectors() {
   layout->addWidget(pageList_, 1);
 
   connect(protocol_, &QComboBox::activated, this, [this] { ProtocolChanged(); });
+  // Clicks and the arrow keys both choose a page.
   connect(pageList_, &QListWidget::itemClicked, this, [this] { PageListClicked(); });
+  connect(pageList_, &QListWidget::currentItemChanged, this, [this] { PageListClicked(); });
   return selectors;
 }
 

@@ -97,6 +97,8 @@ class RuleEditorFrame : public QWidget {
   PacketRuleItem packet_;
   AppRuleItem app_;
   bool applicationMode_ = false;
+  // Packet mode: the name and description boxes hold the rule's own texts.
+  bool textsFromRule_ = false;
   TreeNode shown_;  // application mode: the page being shown
   QString summaryText_;
 

@@ -104,6 +104,7 @@ void RuleEditorFrame::ShowPacketRule(bool isNew) {
   conditions_->Box(4)->show();
   pages_->setCurrentIndex(kRuleObjectPage);
   const pylo::PacketRule& rule = packet_.rule;
+  textsFromRule_ = !isNew;
   if (!isNew) {
     name_->setText(QString::fromStdString(packet_.name));
     description_->setPlainText(LinesOf(packet_.description));
@@ -158,11 +159,8 @@ void RuleEditorFrame::ShowPacketSections() {
 void RuleEditorFrame::StorePacketRule() {
   pylo::PacketRule& rule = packet_.rule;
   // Untouched texts stay byte for byte what they were, whatever the boxes make of them.
-  if (name_->isModified() || name_->text() != QString::fromStdString(packet_.name)) {
-    packet_.name = name_->text().toStdString();
-  }
-  if (description_->document()->isModified() ||
-      description_->toPlainText() != LinesOf(packet_.description)) {
+  if (!textsFromRule_ || name_->isModified()) packet_.name = name_->text().toStdString();
+  if (!textsFromRule_ || description_->document()->isModified()) {
     packet_.description = JoinedLines(description_->toPlainText());
   }
 

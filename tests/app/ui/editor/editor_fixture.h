@@ -45,8 +45,8 @@ struct EditorFixture {
   QLineEdit* Edit(const char* name) const { return Find<QLineEdit>(name); }
   QListWidget* List(const char* name) const { return Find<QListWidget>(name); }
 
-  // A click as the user makes it.
-  void Click(const char* name) const { QTest::mouseClick(Button(name), Qt::LeftButton); }
+  // A click on a button, option or check box, on whatever page it stands.
+  void Click(const char* name) const { Button(name)->click(); }
   // Replaces a box's text as typing does.
   void Type(const char* name, const QString& text) const {
     QLineEdit* box = Edit(name);

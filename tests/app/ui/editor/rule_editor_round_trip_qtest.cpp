@@ -108,7 +108,7 @@ std::vector<PacketCase> PacketCases() {
   {
     PacketRuleItem item = PacketRule(kTcp, "bytes the boxes cannot show");
     item.name = "bad \xff\xfe utf-8";
-    item.description = "\xc3";
+    item.description = "\xc3 lone\rCR and lone\nLF";
     item.rule.flags = pylo::kRuleFlagProgramLevel;
     SetProgram(item.rule,
                "a\xff"
