@@ -36,32 +36,37 @@ void AppRulesPage::NewRule() {
   access.exec();
   switch (access.GivenAnswer()) {
     case AppAccessDialog::Answer::kAllow:
-      RememberNewRule(*path, true);
+      Remember(*path, true, false);
       break;
     case AppAccessDialog::Answer::kDeny:
-      RememberNewRule(*path, false);
+      Remember(*path, false, false);
       break;
     case AppAccessDialog::Answer::kDetails:
-      if (RememberNewRule(*path, true) >= 0) EditNewRule(*path);
+      Remember(*path, true, true);
       break;
     case AppAccessDialog::Answer::kCancel:
       break;
   }
 }
 
-int AppRulesPage::RememberNewRule(const std::string& path, bool allow) {
-  // A path that has a rule already only has that rule's action set, in memory; its row keeps
-  // its old mark until the rule is next uploaded or clicked.
-  if (!RememberAppAnswer(rules_, allow, path, upload_)) return -1;
+void AppRulesPage::Remember(const std::string& path, bool allow, bool details) {
+  const bool made = RememberAppAnswer(rules_, allow, path, upload_);
   const QString text = QString::fromStdString(path);
   int row = RowOfPath(text);
   if (row < 0) {
     AddRow(text, allow);
     row = List()->count() - 1;
+    UpdateMoveButtons();
   }
   SetRowMark(row, allow);
-  UpdateMoveButtons();
-  return row;
+  if (!made) {
+    // The program had a rule already: only its action changed. The row and the daemon learn
+    // of it now, rather than showing the old action until some later upload.
+    Upload();
+    if (details) ChangeRule(row);
+    return;
+  }
+  if (details) EditNewRule(path);
 }
 
 int AppRulesPage::RowOfPath(const QString& path) const {

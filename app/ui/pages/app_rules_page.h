@@ -34,9 +34,9 @@ class AppRulesPage : public RuleListPage {
   QString MemoOf(int row) const override;
   void Upload() override;
 
-  // Remembers the answer for `path` as a new rule; when one was made, its row (found or
-  // appended) shows `allow`. The row's index, or -1 when the path had a rule already.
-  int RememberNewRule(const std::string& path, bool allow);
+  // Form4's answer for `path`: a new rule (or the program's rule changed), its row showing
+  // `allow`, and with `details` the rule opened in the rule editor.
+  void Remember(const std::string& path, bool allow, bool details);
   int RowOfPath(const QString& path) const;
   // "详细设置": the new rule for `path` in the rule editor; Cancel takes it away again.
   void EditNewRule(const std::string& path);

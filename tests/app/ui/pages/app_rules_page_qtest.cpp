@@ -109,17 +109,21 @@ class AppRulesPageTest : public QObject {
 
   void newRuleForAProgramThatHasOneChangesItWithoutARow() {
     PageRig rig;
-    rig.appRules.Append(AppRule("/opt/app", 7, 0));
+    rig.appRules.Append(AppRule("/opt/app", 0x17, 0));
+    rig.appRules.Append(AppRule("/opt/other", 7, 0));
     AppPage app(rig);
-    ClickRow(app.page, 0);
-    const std::size_t uploads = rig.AppUploads();
     QVERIFY(app.New("/opt/app", Press("DenyBtn")));
-    QCOMPARE(Rows(app.page.List()), QStringList{"/opt/app +"});  // the row keeps its mark
-    const AppRuleItem rule = rig.appRules.Snapshot().at(0);
-    QCOMPARE(+rule.rule.matchAction, 1u);
-    QCOMPARE(+rule.rule.access, 0u);
-    QCOMPARE(rig.appRules.Size(), std::size_t{1});
-    QCOMPARE(rig.AppUploads(), uploads);  // only in memory until the next upload
+    // No second row or rule; the row and the daemon show the changed action at once.
+    QCOMPARE(Rows(app.page.List()), (QStringList{"/opt/app -", "/opt/other +"}));
+    QCOMPARE(rig.appRules.Size(), std::size_t{2});
+    QCOMPARE(rig.DaemonAppRules(), (QStringList{"/opt/app 0 1", "/opt/other 7 0"}));
+
+    // "详细设置" opens the program's rule; Cancel keeps it as it now stands.
+    ModalAnswer cancel("RuleD", Press("cancelButton"));
+    QVERIFY(app.New("/opt/app", Press("DetailBtn")));
+    QVERIFY(cancel.Acted());
+    QCOMPARE(Rows(app.page.List()), (QStringList{"/opt/app +", "/opt/other +"}));
+    QCOMPARE(rig.DaemonAppRules(), (QStringList{"/opt/app 7 0", "/opt/other 7 0"}));
   }
 
   void detailsThenCancelLeavesNothingBehind() {
