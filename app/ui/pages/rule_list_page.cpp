@@ -78,6 +78,7 @@ void RuleListPage::ClearRows() {
     const QSignalBlocker blocker(list_);
     list_->clear();
   }
+  memo_->clear();  // it spoke of a row that is gone
   UpdateMoveButtons();
 }
 
