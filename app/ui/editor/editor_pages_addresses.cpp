@@ -31,6 +31,13 @@ QLabel* AddLabel(QWidget* page, const QString& name) {
 
 std::string Utf8(const QLineEdit* box) { return box->text().toStdString(); }
 
+QListWidgetItem* AddCheckItem(QListWidget* list, const QString& text) {
+  auto* item = new QListWidgetItem(text, list);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  item->setCheckState(Qt::Unchecked);
+  return item;
+}
+
 }  // namespace
 
 ValueList::ValueList(EditorPage* page, const QString& prefix, InputMode mode, EntryAsker* asker) {
@@ -309,9 +316,7 @@ void LocalAddressPage::Refill() {
   const QSignalBlocker blocker(list_);
   list_->clear();
   for (const std::string& address : (*source_)()) {
-    auto* item = new QListWidgetItem(QString::fromStdString(address), list_);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
+    AddCheckItem(list_, QString::fromStdString(address));
   }
 }
 
@@ -346,7 +351,11 @@ void LocalAddressPage::Show(const LocalAddressChoice& choice) {
   Refill();
   const QSignalBlocker blocker(list_);
   for (const std::string& address : choice.addresses) {
-    const auto found = list_->findItems(QString::fromStdString(address), Qt::MatchExactly);
+    const QString text = QString::fromStdString(address);
+    QList<QListWidgetItem*> found = list_->findItems(text, Qt::MatchExactly);
+    // An address the machine no longer has (another network, a removed adapter) stays in the
+    // rule, and in view, until the user unticks it.
+    if (found.isEmpty()) found.append(AddCheckItem(list_, text));
     for (QListWidgetItem* item : found) item->setCheckState(Qt::Checked);
   }
 }

@@ -91,7 +91,10 @@ std::vector<PacketCase> PacketCases() {
     item.rule.flags = pylo::kRuleFlagProgramLevel;
     item.rule.condition4 = Single(Port(53));
     item.rule.condition2 = Range(Port(5000), Port(5010));
-    cases.push_back({"UDP: all programs, a hidden condition bit, single and range ports", item});
+    item.rule.localAddress = Single(Ip("203.0.113.5"));  // not one of the machine's now
+    cases.push_back(
+        {"UDP: all programs, a hidden condition bit, ports, a local address the machine lost",
+         item});
   }
   {
     PacketRuleItem item = PacketRule(kTcp, "");
