@@ -309,7 +309,10 @@ LocalAddressPage::LocalAddressPage(QWidget* parent, AddressSource* source)
   layout->addWidget(list_, 1);
   layout->addStretch(0);
   connect(specified_, &QCheckBox::clicked, this, &LocalAddressPage::SpecifiedClicked);
-  connect(list_, &QListWidget::itemChanged, this, &EditorPage::Edited);
+  connect(list_, &QListWidget::itemChanged, this, [this] {
+    touched_ = true;
+    emit Edited();
+  });
 }
 
 void LocalAddressPage::Refill() {
@@ -321,6 +324,7 @@ void LocalAddressPage::Refill() {
 }
 
 void LocalAddressPage::SpecifiedClicked() {
+  touched_ = true;
   list_->setVisible(specified_->isChecked());
   Refill();
   if (list_->count() > 0) {
@@ -340,7 +344,13 @@ std::vector<std::string> LocalAddressPage::Checked() const {
   return checked;
 }
 
+void LocalAddressPage::Store(pylo::MatchSpec& condition, std::vector<std::uint32_t>& values) const {
+  if (!touched_ && condition.mode == static_cast<std::uint8_t>(pylo::MatchMode::kRange)) return;
+  StoreLocalAddresses(specified_->isChecked(), Checked(), condition, values);
+}
+
 void LocalAddressPage::Show(const LocalAddressChoice& choice) {
+  touched_ = false;
   {
     const QSignalBlocker blocker(list_);
     list_->clear();

@@ -300,6 +300,16 @@ class RuleEditorPacketTest : public QObject {
     CompareConditions(unticked.frame->PacketCopy().rule.localAddress, Single(Ip("10.0.0.2")));
     QVERIFY(unticked.frame->PacketCopy().Values(PacketList::kLocalAddress).empty());
 
+    // A stored range stays until the user ticks addresses in its place.
+    PacketRuleItem ranged = RuleOf(kIp);
+    ranged.rule.localAddress = Range(Ip("10.0.0.1"), Ip("10.0.0.50"));
+    EditorFixture range;
+    Reopen(range, ranged);
+    QVERIFY(!range.Checked("SpecifyLocalBox"));
+    range.Click("SpecifyLocalBox");
+    range.Ok();
+    CompareConditions(range.frame->PacketCopy().rule.localAddress, Single(Ip("192.168.1.10")));
+
     // Ticking the box by hand offers the machine's addresses with the first one ticked.
     EditorFixture fresh;
     fresh.frame->ShowPacketRule(true);
