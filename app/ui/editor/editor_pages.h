@@ -158,11 +158,15 @@ class LocalAddressPage : public EditorPage {
   QListWidget* List() const { return list_; }
   std::vector<std::string> Checked() const;
   void Show(const LocalAddressChoice& choice);
+  // The ticked addresses into `condition`. A stored range, which the page cannot show, is
+  // kept as long as the user leaves the page as it was shown.
+  void Store(pylo::MatchSpec& condition, std::vector<std::uint32_t>& values) const;
 
  private:
   void Refill();
   void SpecifiedClicked();
 
+  bool touched_ = false;
   AddressSource* source_;
   QCheckBox* specified_;
   QListWidget* list_;

@@ -31,6 +31,13 @@ QLabel* AddLabel(QWidget* page, const QString& name) {
 
 std::string Utf8(const QLineEdit* box) { return box->text().toStdString(); }
 
+QListWidgetItem* AddCheckItem(QListWidget* list, const QString& text) {
+  auto* item = new QListWidgetItem(text, list);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  item->setCheckState(Qt::Unchecked);
+  return item;
+}
+
 }  // namespace
 
 ValueList::ValueList(EditorPage* page, const QString& prefix, InputMode mode, EntryAsker* asker) {
@@ -302,20 +309,22 @@ LocalAddressPage::LocalAddressPage(QWidget* parent, AddressSource* source)
   layout->addWidget(list_, 1);
   layout->addStretch(0);
   connect(specified_, &QCheckBox::clicked, this, &LocalAddressPage::SpecifiedClicked);
-  connect(list_, &QListWidget::itemChanged, this, &EditorPage::Edited);
+  connect(list_, &QListWidget::itemChanged, this, [this] {
+    touched_ = true;
+    emit Edited();
+  });
 }
 
 void LocalAddressPage::Refill() {
   const QSignalBlocker blocker(list_);
   list_->clear();
   for (const std::string& address : (*source_)()) {
-    auto* item = new QListWidgetItem(QString::fromStdString(address), list_);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
+    AddCheckItem(list_, QString::fromStdString(address));
   }
 }
 
 void LocalAddressPage::SpecifiedClicked() {
+  touched_ = true;
   list_->setVisible(specified_->isChecked());
   Refill();
   if (list_->count() > 0) {
@@ -335,7 +344,13 @@ std::vector<std::string> LocalAddressPage::Checked() const {
   return checked;
 }
 
+void LocalAddressPage::Store(pylo::MatchSpec& condition, std::vector<std::uint32_t>& values) const {
+  if (!touched_ && condition.mode == static_cast<std::uint8_t>(pylo::MatchMode::kRange)) return;
+  StoreLocalAddresses(specified_->isChecked(), Checked(), condition, values);
+}
+
 void LocalAddressPage::Show(const LocalAddressChoice& choice) {
+  touched_ = false;
   {
     const QSignalBlocker blocker(list_);
     list_->clear();
@@ -346,7 +361,11 @@ void LocalAddressPage::Show(const LocalAddressChoice& choice) {
   Refill();
   const QSignalBlocker blocker(list_);
   for (const std::string& address : choice.addresses) {
-    const auto found = list_->findItems(QString::fromStdString(address), Qt::MatchExactly);
+    const QString text = QString::fromStdString(address);
+    QList<QListWidgetItem*> found = list_->findItems(text, Qt::MatchExactly);
+    // An address the machine no longer has (another network, a removed adapter) stays in the
+    // rule, and in view, until the user unticks it.
+    if (found.isEmpty()) found.append(AddCheckItem(list_, text));
     for (QListWidgetItem* item : found) item->setCheckState(Qt::Checked);
   }
 }

@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::uint32_t kEmptyPart = 256;  // an empty part is out of every range
 constexpr std::uint32_t kTooLarge = 100000;
+// The stored form reads at most three digits a part; more would turn an accepted entry into 0.
+constexpr int kMaxPartDigits = 3;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -17,15 +19,18 @@ std::optional<std::array<std::uint32_t, 4>> DottedParts(std::string_view text) {
   std::array<std::uint32_t, 4> parts{kEmptyPart, kEmptyPart, kEmptyPart, kEmptyPart};
   std::size_t index = 0;
   bool empty = true;
+  int digits = 0;
   std::uint32_t value = 0;
   for (const char c : text) {
     if (c == '.') {
       if (index == 3) return std::nullopt;
       parts[index++] = empty ? kEmptyPart : value;
       empty = true;
+      digits = 0;
       value = 0;
     } else if (IsDigit(c)) {
       empty = false;
+      if (++digits > kMaxPartDigits) return std::nullopt;
       // A number too large to hold is as wrong as any out of range.
       if (value < kTooLarge) value = value * 10 + static_cast<std::uint32_t>(c - '0');
     } else {

@@ -190,8 +190,7 @@ void RuleEditorFrame::StorePage() {
       StoreAccessKinds(shown_.group);
       break;
     case kLocalAddressPage:
-      StoreLocalAddresses(localAddress_->Specified()->isChecked(), localAddress_->Checked(),
-                          condition(lists.localAddress), app_.Values(lists.localAddress));
+      localAddress_->Store(condition(lists.localAddress), app_.Values(lists.localAddress));
       break;
     case kRemoteAddressPage:
       StoreAddressSection(remoteAddress_->Text(), condition(lists.remoteAddress),

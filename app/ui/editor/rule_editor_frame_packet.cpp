@@ -205,8 +205,7 @@ void RuleEditorFrame::StorePacketSections(std::uint32_t protocol) {
     std::vector<std::uint32_t>& values = packet_.Values(list);
     switch (list) {
       case PacketList::kLocalAddress:
-        StoreLocalAddresses(localAddress_->Specified()->isChecked(), localAddress_->Checked(),
-                            condition, values);
+        localAddress_->Store(condition, values);
         break;
       case PacketList::kRemoteAddress:
         StoreAddressSection(remoteAddress_->Text(), condition, values);

@@ -12,8 +12,7 @@ constexpr auto kRange = static_cast<std::uint8_t>(pylo::MatchMode::kRange);
 void Release(pylo::MatchSpec& condition, std::vector<std::uint32_t>& values) {
   values.clear();
   values.shrink_to_fit();
-  condition.mode = kSingle;
-  condition.first = 0;
+  condition = pylo::MatchSpec{kSingle, 0, 0};
 }
 
 void StoreValues(std::vector<std::uint32_t> converted, pylo::MatchSpec& condition,
@@ -23,7 +22,6 @@ void StoreValues(std::vector<std::uint32_t> converted, pylo::MatchSpec& conditio
   } else if (converted.size() > 1) {
     condition.mode = kList;
     condition.first = static_cast<std::uint32_t>(converted.size());
-    condition.second = 0;  // in memory the values stand beside the record
     values = std::move(converted);
   }
 }

@@ -11,8 +11,8 @@
 
 namespace kest {
 
-// The condition's old list is released first. A list of one item is stored as that single
-// value, two or more as a list, none as any. A single value, range or subnet whose boxes
+// The condition's old list and bounds are released first. A list of one item is stored as that
+// single value, two or more as a list, none as any. A single value, range or subnet whose boxes
 // both read 0 is any; a range is put in order and a subnet becomes the range it spans. Text
 // that cannot be read counts as 0.
 void StoreAddressSection(const AddressSectionText& text, pylo::MatchSpec& condition,

@@ -44,6 +44,7 @@ TEST(EntryCheck, Addresses) {
                     {"an empty last part", "1.2.3.", false},
                     {"a part above 255", "1.2.3.256", false},
                     {"a number too large to hold", "1.2.3.99999999999999999999", false},
+                    {"four digits in a part: the stored address would be 0", "0010.1.1.1", false},
                     {"a letter", "1.2.3.a", false},
                     {"a blank", "1.2.3. 4", false},
                     {"a sign", "1.2.3.-4", false},

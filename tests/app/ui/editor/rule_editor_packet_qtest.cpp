@@ -277,18 +277,38 @@ class RuleEditorPacketTest : public QObject {
     CompareConditions(rule.condition2, Single(Port(80)));
   }
 
-  void localAddressesAmongTheMachinesOnly() {
+  void localAddresses() {
+    // An address the machine no longer has is shown after its own ones and kept.
     EditorFixture f;
     PacketRuleItem rule = RuleOf(kIp);
     rule.rule.localAddress = ListOf(2);
     rule.Values(PacketList::kLocalAddress) = {Ip("8.8.8.8"), Ip("10.0.0.2")};
     Reopen(f, rule);
     QVERIFY(f.Checked("SpecifyLocalBox"));
-    QCOMPARE(f.Items("LocalAddressList"), QStringList({"192.168.1.10", "10.0.0.2", "172.16.0.1"}));
-    QCOMPARE(f.CheckedItems("LocalAddressList"), QStringList({"10.0.0.2"}));
+    QCOMPARE(f.Items("LocalAddressList"),
+             QStringList({"192.168.1.10", "10.0.0.2", "172.16.0.1", "8.8.8.8"}));
+    QCOMPARE(f.CheckedItems("LocalAddressList"), QStringList({"10.0.0.2", "8.8.8.8"}));
     f.Ok();
-    CompareConditions(f.frame->PacketCopy().rule.localAddress, Single(Ip("10.0.0.2")));
-    QVERIFY(f.frame->PacketCopy().Values(PacketList::kLocalAddress).empty());
+    CompareConditions(f.frame->PacketCopy().rule.localAddress, ListOf(2));
+    QCOMPARE(f.frame->PacketCopy().Values(PacketList::kLocalAddress),
+             std::vector<std::uint32_t>({Ip("10.0.0.2"), Ip("8.8.8.8")}));
+    // Unticked, it goes.
+    EditorFixture unticked;
+    Reopen(unticked, rule);
+    unticked.CheckItem("LocalAddressList", "8.8.8.8", false);
+    unticked.Ok();
+    CompareConditions(unticked.frame->PacketCopy().rule.localAddress, Single(Ip("10.0.0.2")));
+    QVERIFY(unticked.frame->PacketCopy().Values(PacketList::kLocalAddress).empty());
+
+    // A stored range stays until the user ticks addresses in its place.
+    PacketRuleItem ranged = RuleOf(kIp);
+    ranged.rule.localAddress = Range(Ip("10.0.0.1"), Ip("10.0.0.50"));
+    EditorFixture range;
+    Reopen(range, ranged);
+    QVERIFY(!range.Checked("SpecifyLocalBox"));
+    range.Click("SpecifyLocalBox");
+    range.Ok();
+    CompareConditions(range.frame->PacketCopy().rule.localAddress, Single(Ip("192.168.1.10")));
 
     // Ticking the box by hand offers the machine's addresses with the first one ticked.
     EditorFixture fresh;

@@ -66,6 +66,11 @@ std::vector<PacketCase> PacketCases() {
     cases.push_back({"ICMP: all types and all codes", item});
   }
   {
+    PacketRuleItem item = PacketRule(kIp, "ip local range");
+    item.rule.localAddress = Range(Ip("10.0.0.1"), Ip("10.0.0.50"));
+    cases.push_back({"IP: a local range, which the page cannot show, is kept", item});
+  }
+  {
     PacketRuleItem item = PacketRule(kIgmp, "igmp");
     item.rule.action = pylo::kActionLogAndGoOn;
     item.rule.flags = pylo::kRuleFlagAlarm | pylo::kRuleFlagDisabled;
@@ -91,7 +96,10 @@ std::vector<PacketCase> PacketCases() {
     item.rule.flags = pylo::kRuleFlagProgramLevel;
     item.rule.condition4 = Single(Port(53));
     item.rule.condition2 = Range(Port(5000), Port(5010));
-    cases.push_back({"UDP: all programs, a hidden condition bit, single and range ports", item});
+    item.rule.localAddress = Single(Ip("203.0.113.5"));  // not one of the machine's now
+    cases.push_back(
+        {"UDP: all programs, a hidden condition bit, ports, a local address the machine lost",
+         item});
   }
   {
     PacketRuleItem item = PacketRule(kTcp, "");
@@ -146,7 +154,6 @@ std::vector<AppCase> AppCases() {
   full.rule.tcp.kinds = pylo::kRequestConnect | pylo::kRequestReceive;
   full.rule.udp.kinds = pylo::kRequestOpen;
   full.rule.ip.kinds = pylo::kRequestSend;
-  full.rule.ip.localAddress = Single(Ip("10.0.0.2"));
   full.rule.ip.remoteAddress = ListOf(2);
   full.Values(AppList::kIpRemoteAddress) = {Ip("1.2.3.4"), Ip("5.6.7.8")};
   full.rule.tcp.localAddress = ListOf(2);
@@ -159,6 +166,7 @@ std::vector<AppCase> AppCases() {
   full.rule.udp.remoteAddress = Single(Ip("8.8.8.8"));
   full.rule.udp.remotePort = Single(Port(53));
   full.rule.udp.localAddress = Single(Ip("172.16.0.1"));
+  full.rule.ip.localAddress = Range(Ip("10.0.0.1"), Ip("10.0.0.50"));
   cases.push_back({"every tree page holding a condition", full});
   return cases;
 }

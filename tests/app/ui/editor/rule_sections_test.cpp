@@ -36,7 +36,7 @@ void ExpectStored(const pylo::MatchSpec& condition, const std::vector<std::uint3
 
 // A section that held a list of three before it is stored again.
 struct Previous {
-  pylo::MatchSpec condition{1, 3, 0};
+  pylo::MatchSpec condition{1, 3, 0x55};  // a stale reference, gone with the list
   std::vector<std::uint32_t> values{7, 8, 9};
 };
 
