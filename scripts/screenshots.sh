@@ -96,3 +96,56 @@ pids+=($!)
 sleep 3
 window=$(xdotool search --name '^应用程序访问网络$' | head -1)
 shot prompt
+
+# Click at x y inside the window named by $window.
+click() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  sleep 0.5
+}
+# The question allowed once: its dialog holds the main window while it is up.
+click 113 109
+sleep 1
+window=$(xdotool search --name '^澄岚防火墙$' | head -1)
+
+# Page 2's "新建...": a TCP rule that blocks connects to remote port 8080, in the rule editor.
+click_toolbar 104
+sleep 1
+click 466 128
+sleep 1.5
+window=$(xdotool search --name '^规则编辑$' | head -1)
+click 95 79     # the protocol list
+click 40 146    # TCP
+click 48 200    # 对方端口
+click 196 114   # 指定
+click 332 88
+xdotool type 8080
+click 48 140    # 处理方式
+click 196 114   # 拦截
+click 48 155    # 网络条件
+click 196 114   # 发送数据
+click 196 141   # 连接时
+click 350 30
+xdotool key ctrl+a
+xdotool type --delay 60 '禁止连接远程端口8080'
+click 350 400
+xdotool type --delay 60 '不让本机连接其他计算机的8080端口。'
+click 48 200    # 对方端口 again, for the picture
+shot rule-editor-packet
+click 608 557   # 取消: the traffic keeps flowing
+
+# Page 1's "新建...": a program, then "允许访问网络" about it, then its "详细设置".
+window=$(xdotool search --name '^澄岚防火墙$' | head -1)
+click_toolbar 72
+sleep 1
+click 466 128
+sleep 2
+xdotool type curl
+xdotool key Return
+sleep 1.5
+window=$(xdotool search --name '^允许访问网络$' | head -1)
+shot app-access
+click 250 79    # 详细设置
+sleep 1.5
+window=$(xdotool search --name '^规则编辑$' | head -1)
+shot rule-editor-app
+click 608 557   # 取消: the new rule goes again

@@ -16,6 +16,7 @@
 #include "app/lang/language.h"
 #include "app/link/autostart.h"
 #include "app/link/dorv_library.h"
+#include "app/link/driver_service.h"
 #include "app/link/file_version.h"
 #include "app/link/local_addresses.h"
 #include "app/link/rule_upload.h"
@@ -24,15 +25,16 @@
 #include "app/ui/monitor/connections_view.h"
 #include "app/ui/monitor/monitor_tick.h"
 #include "app/ui/monitor/ports_view.h"
-#include "app/ui/program_looks.h"
 #include "app/ui/monitor/programs_view.h"
 #include "app/ui/monitor/traffic_chart.h"
 #include "app/ui/monitor/traffic_figures.h"
 #include "app/ui/page_table.h"
+#include "app/ui/pages/app_rules_page.h"
+#include "app/ui/pages/packet_rules_page.h"
 #include "app/ui/pages/page_frame.h"
-#include "app/ui/pages/rule_list_page.h"
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/pages/status_page.h"
+#include "app/ui/program_looks.h"
 #include "app/ui/prompts/notify_dialog.h"
 #include "app/ui/prompts/query_prompts.h"
 #include "app/ui/prompts/recent_events.h"
@@ -118,8 +120,21 @@ void MainWindow::ApplyLanguageIndex() {
 
 void MainWindow::ReloadRules() {
   ruleFiles_.Reload();
-  appRulesPage_->Fill(*setup_.appRules);
-  packetRulesPage_->Fill(*setup_.packetRules);
+  appRulesPage_->Fill();
+  packetRulesPage_->Fill();
+}
+
+void MainWindow::ReloadRulesAgain() {
+  ReloadRules();
+  // The reload switches filtering to the rules; a level that blocks or allows everything
+  // keeps doing so, as the level shown says.
+  link_.SetFilterMode(FilterModeFor(levels_.Level()));
+}
+
+void MainWindow::InstallDriverService() {
+  SystemServiceControl services;
+  const bool installed = installDriver_ ? installDriver_() : InstallDriver(services);
+  if (!installed) qWarning("kest: the daemon could not be registered as a system service");
 }
 
 void MainWindow::StartPrompts() {

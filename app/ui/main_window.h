@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,7 +39,8 @@ struct SortColumn;
 class TrafficChart;
 class TrafficFigures;
 class HelpCommand;
-class RuleListPage;
+class AppRulesPage;
+class PacketRulesPage;
 class SettingsPage;
 class StatusPage;
 class TrayIcon;
@@ -93,6 +95,8 @@ class MainWindow : public QMainWindow {
   bool ExitOnClose() const { return exitOnClose_; }
   bool MinimiseToTray() const { return !exitOnClose_; }
   SecurityLevelControl& Levels() { return levels_; }
+  // What the hidden "Test" button registers the daemon with; by default a systemd unit.
+  void SetDriverInstaller(std::function<bool()> install) { installDriver_ = std::move(install); }
   // The shut-down; the destructor runs it when nobody did before. Runs once.
   void Shutdown();
 
@@ -120,6 +124,9 @@ class MainWindow : public QMainWindow {
   void SizeAndCaption();
   void ApplyLanguageIndex();
   void ReloadRules();
+  // The status page's hidden "LRule": the start-up reload again, then the level's mode back.
+  void ReloadRulesAgain();
+  void InstallDriverService();
   void StartPrompts();
   std::string PacketRuleName(std::uint32_t ruleId) const;
   void ApplySwitches();
@@ -146,11 +153,12 @@ class MainWindow : public QMainWindow {
   RuleFilesSession ruleFiles_;
   std::string versionText_;
   std::unique_ptr<HelpCommand> help_;
+  std::function<bool()> installDriver_;
 
   QStackedWidget* notebook_ = nullptr;
   StatusPage* statusPage_ = nullptr;
-  RuleListPage* appRulesPage_ = nullptr;
-  RuleListPage* packetRulesPage_ = nullptr;
+  AppRulesPage* appRulesPage_ = nullptr;
+  PacketRulesPage* packetRulesPage_ = nullptr;
   SettingsPage* settingsPage_ = nullptr;
   AboutPage* aboutPage_ = nullptr;
   // The monitor's views and what they share for the whole run.

@@ -8,15 +8,16 @@
 #include "app/ui/monitor/connections_view.h"
 #include "app/ui/monitor/monitor_tick.h"
 #include "app/ui/monitor/ports_view.h"
-#include "app/ui/program_looks.h"
 #include "app/ui/monitor/programs_view.h"
 #include "app/ui/monitor/traffic_chart.h"
 #include "app/ui/monitor/traffic_figures.h"
 #include "app/ui/page_table.h"
+#include "app/ui/pages/app_rules_page.h"
+#include "app/ui/pages/packet_rules_page.h"
 #include "app/ui/pages/page_frame.h"
-#include "app/ui/pages/rule_list_page.h"
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/pages/status_page.h"
+#include "app/ui/program_looks.h"
 #include "app/ui/prompts/recent_events.h"
 #include "app/ui/prompts/sound_player.h"
 
@@ -41,24 +42,15 @@ void MainWindow::BuildPages() {
   connect(statusPage_, &StatusPage::levelChosen, this,
           [this](int level) { levels_.SetLevel(level); });
 
-  AppRuleList& appRules = *setup_.appRules;
-  PacketRuleList& packetRules = *setup_.packetRules;
-  appRulesPage_ = new RuleListPage(
-      kAppRulesPage,
-      [this, &appRules] {
-        UploadAppRules(appRules,
-                       [this](pylo::ByteSpan block) { return link_.UploadAppRules(block); });
-      },
+  appRulesPage_ = new AppRulesPage(
+      *setup_.appRules, [this](pylo::ByteSpan block) { return link_.UploadAppRules(block); },
       notebook_);
-  appRulesPage_->ShowAppRules(&appRules);
-  packetRulesPage_ = new RuleListPage(
-      kPacketRulesPage,
-      [this, &packetRules] {
-        UploadPacketRules(packetRules,
-                          [this](pylo::ByteSpan block) { return link_.UploadPacketRules(block); });
-      },
+  packetRulesPage_ = new PacketRulesPage(
+      *setup_.packetRules, [this](pylo::ByteSpan block) { return link_.UploadPacketRules(block); },
       notebook_);
-  packetRulesPage_->ShowPacketRules(&packetRules);
+  connect(statusPage_, &StatusPage::reloadRulesRequested, this, &MainWindow::ReloadRulesAgain);
+  connect(statusPage_, &StatusPage::installDriverRequested, this,
+          &MainWindow::InstallDriverService);
   settingsPage_ = new SettingsPage(notebook_);
   auto* aboutFrame = new PageFrame(kAboutPage, notebook_);
   aboutPage_ = new AboutPage(aboutFrame);

@@ -3,20 +3,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/lang/language.h"
-#include "app/ui/page_table.h"
-#include "app/ui/rule_marks.h"
 
 namespace kest {
 
-RuleListPage::RuleListPage(int page, Upload upload, QWidget* parent)
-    : PageFrame(page, parent), upload_(std::move(upload)) {
-  const QString prefix = page == kAppRulesPage ? "AppRule" : "PacketRule";
+RuleListPage::RuleListPage(int page, const QString& prefix, QWidget* parent)
+    : PageFrame(page, parent) {
   auto* caption = new QLabel(Text("规则(按照它们的顺序起作用):"), this);
   caption->setObjectName(prefix + "ListCaption");
   Content()->addWidget(caption);
@@ -32,13 +30,17 @@ RuleListPage::RuleListPage(int page, Upload upload, QWidget* parent)
     buttons->addWidget(made);
     return made;
   };
-  // Creating, changing, removing and moving rules belongs to the rule editor; until it exists
-  // the buttons stand where the user will find them.
-  for (QPushButton* editing :
-       {button("New", "新建..."), button("Change", "修改"), button("Delete", "删除"),
-        button("Up", "上移"), button("Down", "下移")}) {
-    editing->setEnabled(false);
-  }
+  connect(button("New", "新建..."), &QPushButton::clicked, this, [this] { NewRule(); });
+  connect(button("Change", "修改"), &QPushButton::clicked, this, [this] {
+    if (const int row = SelectedRow(); row >= 0) ChangeRule(row);
+  });
+  connect(button("Delete", "删除"), &QPushButton::clicked, this, &RuleListPage::DeleteSelected);
+  up_ = button("Up", "上移");
+  down_ = button("Down", "下移");
+  connect(up_, &QPushButton::clicked, this, [this] { MoveSelected(RuleMove::kUp); });
+  connect(down_, &QPushButton::clicked, this, [this] { MoveSelected(RuleMove::kDown); });
+  up_->setEnabled(false);
+  down_->setEnabled(false);
   buttons->addStretch(1);
   row->addLayout(buttons);
   Content()->addLayout(row, 1);
@@ -49,8 +51,11 @@ RuleListPage::RuleListPage(int page, Upload upload, QWidget* parent)
   memo_->setMaximumHeight(56);
   Content()->addWidget(memo_);
 
-  connect(list_, &QListWidget::itemChanged, this, &RuleListPage::ItemClicked);
-  connect(list_, &QListWidget::itemClicked, this, &RuleListPage::ItemClicked);
+  // A check box toggled from the keyboard counts as a click on its row, so that what the
+  // row shows is always what the daemon has.
+  connect(list_, &QListWidget::itemChanged, this, &RuleListPage::ListClicked);
+  connect(list_, &QListWidget::itemClicked, this, &RuleListPage::ListClicked);
+  connect(list_, &QListWidget::currentRowChanged, this, &RuleListPage::SelectionChanged);
 }
 
 QListWidgetItem* RuleListPage::AddRow(const QString& text, bool marked) {
@@ -61,64 +66,101 @@ QListWidgetItem* RuleListPage::AddRow(const QString& text, bool marked) {
   return item;
 }
 
-void RuleListPage::Fill(const AppRuleList& rules) {
-  list_->clear();
-  rules.Visit([&](const std::vector<AppRuleItem>& items) {
-    for (const AppRuleItem& rule : items) {
-      AddRow(QString::fromStdString(rule.path), AppRuleMarked(rule));
-    }
-  });
+void RuleListPage::SetRowMark(int row, bool marked) {
+  QListWidgetItem* item = list_->item(row);
+  if (!item) return;
+  const QSignalBlocker blocker(list_);
+  item->setCheckState(marked ? Qt::Checked : Qt::Unchecked);
 }
 
-void RuleListPage::Fill(const PacketRuleList& rules) {
-  list_->clear();
-  rules.Visit([&](const std::vector<PacketRuleItem>& items) {
-    for (const PacketRuleItem& rule : items) {
-      AddRow(QString::fromStdString(rule.name), PacketRuleMarked(rule));
-    }
-  });
+void RuleListPage::ClearRows() {
+  {
+    const QSignalBlocker blocker(list_);
+    list_->clear();
+  }
+  memo_->clear();  // it spoke of a row that is gone
+  UpdateMoveButtons();
 }
 
-void RuleListPage::AppendRow(const std::string& text, bool marked) {
-  AddRow(QString::fromStdString(text), marked);
+void RuleListPage::RemoveRow(int row) {
+  {
+    const QSignalBlocker blocker(list_);
+    delete list_->takeItem(row);
+  }
+  UpdateMoveButtons();
 }
 
-void RuleListPage::ItemClicked(QListWidgetItem* item) {
+void RuleListPage::SelectRow(int row) {
+  {
+    const QSignalBlocker blocker(list_);
+    list_->setCurrentRow(row);
+  }
+  UpdateMoveButtons();
+}
+
+int RuleListPage::SelectedRow() const {
+  const QListWidgetItem* item = list_->currentItem();
+  return item && item->isSelected() ? list_->row(item) : -1;
+}
+
+void RuleListPage::UpdateMoveButtons() {
+  const int row = SelectedRow();
+  up_->setEnabled(MoveTarget(row, RuleMove::kUp).has_value());
+  down_->setEnabled(MoveTarget(row, RuleMove::kDown).has_value());
+}
+
+void RuleListPage::ListClicked(QListWidgetItem* item) {
   if (!item) return;
   const int row = list_->row(item);
-  const bool marked = item->checkState() == Qt::Checked;
-  if (appRules_) AppRowClicked(row, marked);
-  if (packetRules_) PacketRowClicked(row, marked);
+  UpdateMoveButtons();
+  const bool found = ApplyMark(row, item->checkState() == Qt::Checked);
+  if (found) Upload();
+  memo_->setPlainText(MemoOf(row));
 }
 
-void RuleListPage::AppRowClicked(int row, bool marked) {
-  std::string path;
-  // The mark decides the rule outright: pass everything or block everything.
-  const bool found = appRules_->Change([&](std::vector<AppRuleItem>& rules) {
-    if (row < 0 || static_cast<std::size_t>(row) >= rules.size()) return false;
-    AppRuleItem& rule = rules[static_cast<std::size_t>(row)];
-    path = rule.path;
-    ApplyAppRuleMark(rule, marked);
-    return true;
-  });
-  if (found && upload_) upload_();
-  memo_->setPlainText(QString::fromStdString(path));
+void RuleListPage::SelectionChanged(int row) {
+  UpdateMoveButtons();
+  if (row >= 0) memo_->setPlainText(MemoOf(row));
 }
 
-void RuleListPage::PacketRowClicked(int row, bool marked) {
-  QString memo;
-  const bool found = packetRules_->Change([&](std::vector<PacketRuleItem>& rules) {
-    if (row < 0 || static_cast<std::size_t>(row) >= rules.size()) return false;
-    const auto index = static_cast<std::size_t>(row);
-    PacketRuleItem& rule = rules[index];
-    const std::uint32_t protocol = rule.rule.protocol;
-    memo = QString::fromStdString(rule.description) + "\n" +
-           QString::fromStdString(ProtocolName(protocol)) + TranslateText(Text("协议"));
-    ApplyPacketRuleMark(rule, marked);
-    return true;
-  });
-  memo_->setPlainText(memo);
-  if (found && upload_) upload_();
+bool RuleListPage::AskToDelete() {
+  QMessageBox box(QMessageBox::Question, TranslateText(Text("删除")),
+                  TranslateText(Text("真的要删除该条规则吗？")),
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("DeleteQuestion"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void RuleListPage::DeleteSelected() {
+  const int row = SelectedRow();
+  if (row < 0 || !AskToDelete()) return;
+  if (!RemoveRule(row)) return;
+  RemoveRow(row);
+  SelectRow(-1);
+  memo_->clear();
+  Upload();
+}
+
+void RuleListPage::MoveSelected(RuleMove move) {
+  const int row = SelectedRow();
+  const std::optional<std::size_t> moved = MoveRule(row, move);
+  if (!moved) return;
+  const int other = static_cast<int>(*moved);
+  {
+    // The two rows trade texts and marks, as their rules traded places.
+    const QSignalBlocker blocker(list_);
+    QListWidgetItem* mine = list_->item(row);
+    QListWidgetItem* theirs = list_->item(other);
+    const QString text = mine->text();
+    const Qt::CheckState mark = mine->checkState();
+    mine->setText(theirs->text());
+    mine->setCheckState(theirs->checkState());
+    theirs->setText(text);
+    theirs->setCheckState(mark);
+  }
+  SelectRow(other);
+  ListClicked(list_->item(other));
 }
 
 }  // namespace kest

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -42,6 +43,18 @@ StatusPage::StatusPage(QWidget* parent) : PageFrame(kStatusPage, parent) {
   Content()->addWidget(eventsCaption);
   eventsArea_ = new QVBoxLayout;
   Content()->addLayout(eventsArea_, 1);
+  MakeHiddenButtons();
+}
+
+void StatusPage::MakeHiddenButtons() {
+  const auto hidden = [this](const char* name) {
+    auto* button = new QPushButton(QString::fromLatin1(name), this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->hide();
+    return button;
+  };
+  connect(hidden("LRule"), &QPushButton::clicked, this, &StatusPage::reloadRulesRequested);
+  connect(hidden("Test"), &QPushButton::clicked, this, &StatusPage::installDriverRequested);
 }
 
 QWidget* StatusPage::MakeLevelBox() {

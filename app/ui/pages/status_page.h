@@ -28,9 +28,14 @@ class StatusPage : public PageFrame {
  signals:
   // The user moved the slider.
   void levelChosen(int level);
+  // The hidden buttons "LRule" (read the rule files again) and "Test" (register the daemon
+  // as a system service). They are kept out of sight: neither is for everyday use.
+  void reloadRulesRequested();
+  void installDriverRequested();
 
  private:
   QWidget* MakeLevelBox();
+  void MakeHiddenButtons();
 
   QSlider* slider_ = nullptr;
   QVBoxLayout* trafficColumn_ = nullptr;

@@ -1,0 +1,275 @@
+// The rule pages on real traffic: the daemon runs in a network namespace joined by a veth pair
+// to a second one where ports 8080 and 8081 listen. A TCP rule made in the rule editor blocks
+// 8080 and lets 8081 pass; unticking its row lets 8080 through; a program rule made through
+// "新建..." and "禁止访问网络" stops that program's connect. When the program ends, the rule
+// files hold the rules and the next start shows them unchanged.
+// Needs root (skips without); ctest gives the daemon's and the probe's paths.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "app/link/rule_files.h"
+#include "app/link/settings_store.h"
+#include "app/ui/main_window.h"
+#include "app/ui/page_table.h"
+#include "app/ui/pages/app_rules_page.h"
+#include "tests/app/link/temp_folder.h"
+#include "tests/app/ui/pages/rule_page_fixtures.h"
+
+namespace kest::testing {
+namespace {
+
+constexpr int kWaitMs = 10'000;
+constexpr int kConnectMs = 1'500;
+constexpr std::uint16_t kBlockedPort = 8080;
+constexpr std::uint16_t kOpenPort = 8081;
+const char* const kAddressA = "10.203.0.1";
+const char* const kAddressB = "10.203.0.2";
+
+bool Ip(const QStringList& arguments) {
+  return QProcess::execute(QStringLiteral("ip"), arguments) == 0;
+}
+
+// Runs `body` on a thread of its own inside the namespace; false when it could not join it.
+bool InNamespace(const QString& name, const std::function<void()>& body) {
+  bool joined = false;
+  std::thread([&] {
+    const int ns = ::open(("/run/netns/" + name.toStdString()).c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns < 0) return;
+    joined = ::setns(ns, CLONE_NEWNET) == 0;
+    ::close(ns);
+    if (joined) body();
+  }).join();
+  return joined;
+}
+
+sockaddr_in AddressOf(const char* dotted, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  ::inet_pton(AF_INET, dotted, &address.sin_addr);
+  return address;
+}
+
+// The two namespaces, the daemon in A, listeners in B; all undone whatever the outcome.
+struct Sandbox {
+  Sandbox()
+      : suffix(QString::number(QCoreApplication::applicationPid() % 100000)),
+        a("kest-pages-a-" + suffix),
+        b("kest-pages-b-" + suffix) {}
+  ~Sandbox() {
+    if (daemon.state() != QProcess::NotRunning) {
+      daemon.terminate();
+      if (!daemon.waitForFinished(10'000)) daemon.kill();
+      daemon.waitForFinished(2'000);
+    }
+    for (const int fd : listeners) ::close(fd);
+    if (madeA) Ip({"netns", "del", a});
+    if (madeB) Ip({"netns", "del", b});
+  }
+  bool Make() {
+    madeA = Ip({"netns", "add", a});
+    madeB = Ip({"netns", "add", b});
+    const QString vethA = "kpa" + suffix, vethB = "kpb" + suffix;
+    return madeA && madeB && Ip({"link", "add", vethA, "type", "veth", "peer", "name", vethB}) &&
+           Ip({"link", "set", vethA, "netns", a}) && Ip({"link", "set", vethB, "netns", b}) &&
+           Ip({"-n", a, "addr", "add", QString(kAddressA) + "/24", "dev", vethA}) &&
+           Ip({"-n", b, "addr", "add", QString(kAddressB) + "/24", "dev", vethB}) &&
+           Ip({"-n", a, "link", "set", vethA, "up"}) && Ip({"-n", b, "link", "set", vethB, "up"}) &&
+           Ip({"-n", a, "link", "set", "lo", "up"}) && Ip({"-n", b, "link", "set", "lo", "up"});
+  }
+  // Listeners whose backlog completes every connect; nobody needs to accept.
+  bool Listen() {
+    return InNamespace(b,
+                       [this] {
+                         for (const std::uint16_t port : {kBlockedPort, kOpenPort}) {
+                           const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                           const sockaddr_in address = AddressOf(kAddressB, port);
+                           if (::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                                      sizeof address) == 0 &&
+                               ::listen(fd, 64) == 0) {
+                             listeners.push_back(fd);
+                           } else {
+                             ::close(fd);
+                           }
+                         }
+                       }) &&
+           listeners.size() == 2;
+  }
+  QString SocketPath() const { return folder.path() + "/control"; }
+  bool StartDaemon(const QString& program) {
+    const QString queue = QString::number(6000 + QCoreApplication::applicationPid() % 1000);
+    daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+    daemon.start("ip", {"netns", "exec", a, program, "--socket", SocketPath(), "--queue", queue,
+                        "--group", QString()});
+    return daemon.waitForStarted(5'000);
+  }
+
+  // A connect of this test from A to B, given a moment: "connected" or "failed".
+  QString Connect(std::uint16_t port) const {
+    QString result = QStringLiteral("not joined");
+    InNamespace(a, [&] {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      const sockaddr_in address = AddressOf(kAddressB, port);
+      int error = 0;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+          pollfd ready{fd, POLLOUT, 0};
+          socklen_t length = sizeof error;
+          error = ::poll(&ready, 1, kConnectMs) == 1 &&
+                          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0
+                      ? error
+                      : ETIMEDOUT;
+        }
+      }
+      ::close(fd);
+      result = error == 0 ? QStringLiteral("connected") : QStringLiteral("failed");
+    });
+    return result;
+  }
+  // The probe program's connect from A to B: what it printed.
+  QString Probe(const QString& probe, std::uint16_t port) const {
+    QProcess process;
+    process.start("ip", {"netns", "exec", a, probe, "tcp", kAddressB, QString::number(port)});
+    if (!process.waitForStarted(5'000)) return QStringLiteral("not started");
+    QDeadlineTimer deadline(kWaitMs);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(20);
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(2'000);
+      return QStringLiteral("still waiting");
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  }
+
+  QString suffix, a, b;
+  QTemporaryDir folder;
+  QProcess daemon;
+  std::vector<int> listeners;
+  bool madeA = false, madeB = false;
+};
+
+}  // namespace
+
+class RulePagesEndToEndTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void rulesMadeOnThePagesFilterRealTraffic();
+};
+
+void RulePagesEndToEndTest::rulesMadeOnThePagesFilterRealTraffic() {
+  if (::geteuid() != 0) QSKIP("needs root for network namespaces");
+  const QString daemonPath = qEnvironmentVariable("PYLO_DAEMON");
+  const QString probePath = qEnvironmentVariable("PYLO_CONNECT_PROBE");
+  if (daemonPath.isEmpty() || probePath.isEmpty())
+    QSKIP("PYLO_DAEMON and PYLO_CONNECT_PROBE unset");
+  const std::string probeFile = QFileInfo(probePath).canonicalFilePath().toStdString();
+
+  Sandbox sandbox;
+  QVERIFY(sandbox.folder.isValid());
+  QVERIFY(sandbox.Make());
+  QVERIFY(sandbox.Listen());
+  QVERIFY(sandbox.StartDaemon(daemonPath));
+
+  DriverLink link;
+  QTRY_VERIFY_WITH_TIMEOUT(link.Connect(sandbox.SocketPath().toStdString()), kWaitMs);
+  TempFolder program;
+  TempFolder autostart;
+  std::filesystem::create_directories(autostart.Path());
+  MemorySettingsStore settings;
+  AppRuleList appRules;
+  PacketRuleList packetRules;
+  const auto start = [&] {
+    return std::make_unique<MainWindow>(MainWindowSetup{&link,
+                                                        &settings,
+                                                        &appRules,
+                                                        &packetRules,
+                                                        program.Folder(),
+                                                        "/opt/kest/kest",
+                                                        autostart.Folder(),
+                                                        {},
+                                                        {},
+                                                        {}});
+  };
+  auto window = start();
+  QCOMPARE(sandbox.Connect(kBlockedPort), QString("connected"));
+  QCOMPARE(sandbox.Probe(probePath, kOpenPort), QString("connected"));
+
+  // Page 2: a TCP rule made in the editor blocks what goes out to remote port 8080.
+  window->SelectPage(kPacketRulesPage);
+  auto* packetPage = window->findChild<RuleListPage*>("2");
+  QVERIFY(packetPage);
+  {
+    ModalAnswer editor("RuleD", [](QWidget* dialog) {
+      MakeBlockingRule(dialog, 3, QStringLiteral("no 8080"), kBlockedPort);
+    });
+    Button(*packetPage, "PacketRuleNew")->click();
+    QVERIFY(editor.Acted());
+  }
+  QCOMPARE(Rows(packetPage->List()), QStringList{"no 8080 +"});
+  QCOMPARE(sandbox.Connect(kBlockedPort), QString("failed"));
+  QCOMPARE(sandbox.Connect(kOpenPort), QString("connected"));
+
+  // Unticking its row disables it.
+  packetPage->List()->item(0)->setCheckState(Qt::Unchecked);
+  QCOMPARE(sandbox.Connect(kBlockedPort), QString("connected"));
+
+  // Page 1: the probe program, chosen for "新建...", is denied the network.
+  window->SelectPage(kAppRulesPage);
+  auto* appPage = window->findChild<AppRulesPage*>("1");
+  QVERIFY(appPage);
+  appPage->SetProgramChooser([&](QWidget*) { return std::optional<std::string>(probeFile); });
+  {
+    ModalAnswer form4("Form4", Press("DenyBtn"));
+    Button(*appPage, "AppRuleNew")->click();
+    QVERIFY(form4.Acted());
+  }
+  QCOMPARE(Rows(appPage->List()), QStringList{QString::fromStdString(probeFile) + " -"});
+  const QString denied = sandbox.Probe(probePath, kOpenPort);
+  QVERIFY2(denied.startsWith("failed"), qPrintable(denied));
+  QCOMPARE(sandbox.Connect(kOpenPort), QString("connected"));  // other programs still pass
+
+  // The program ends: the files hold the lists as they stood.
+  const std::vector<AppRuleItem> appsAtExit = appRules.Snapshot();
+  const std::vector<PacketRuleItem> packetsAtExit = packetRules.Snapshot();
+  const QStringList appRows = Rows(appPage->List());
+  const QStringList packetRows = Rows(packetPage->List());
+  window.reset();
+  AppRuleList savedApps;
+  PacketRuleList savedPackets;
+  QVERIFY(LoadAppRuleFile(AppRuleFilePath(program.Folder()), savedApps));
+  QVERIFY(LoadPacketRuleFile(PacketRuleFilePath(program.Folder()), savedPackets));
+  QVERIFY(savedApps.Snapshot() == appsAtExit);
+  QVERIFY(savedPackets.Snapshot() == packetsAtExit);
+
+  // The next start loads them unchanged and gives them to the daemon again.
+  QVERIFY(link.Connect(sandbox.SocketPath().toStdString()));
+  window = start();
+  QCOMPARE(Rows(window->findChild<RuleListPage*>("1")->List()), appRows);
+  QCOMPARE(Rows(window->findChild<RuleListPage*>("2")->List()), packetRows);
+  QVERIFY(appRules.Snapshot() == appsAtExit);
+  QVERIFY(packetRules.Snapshot() == packetsAtExit);
+  const QString againDenied = sandbox.Probe(probePath, kOpenPort);
+  QVERIFY2(againDenied.startsWith("failed"), qPrintable(againDenied));
+  window.reset();
+}
+
+}  // namespace kest::testing
+
+QTEST_MAIN(kest::testing::RulePagesEndToEndTest)
+#include "rule_pages_e2e_qtest.moc"
