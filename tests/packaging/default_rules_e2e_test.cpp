@@ -32,6 +32,7 @@
 #include "driver/logic/filter_event.h"
 #include "driver/logic/request_judge.h"
 #include "tests/app/link/temp_folder.h"
+#include "tests/support/network_sandbox.h"
 
 extern char** environ;
 
@@ -42,8 +43,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t kListenPort = 7272;
-const std::string kSuffix = std::to_string(::getpid());
-const std::string kNsA = "kest-first-a-" + kSuffix, kNsB = "kest-first-b-" + kSuffix;
 // Addresses of no private range, as the machine would meet out there; only the two
 // namespaces ever see them.
 constexpr char kAddressA[] = "203.0.113.1", kAddressB[] = "203.0.113.2";
@@ -175,78 +174,6 @@ TEST_F(InstalledProgram, TheLauncherPutsTheRuleFilesIntoANewFolderOnly) {
 
 // ---- The daemon, on real traffic -----------------------------------------------------------
 
-// A TCP listener in a namespace; the kernel completes connects from its backlog, so nobody
-// needs to accept. -1 on failure.
-int ListenIn(const std::string& ns, const char* address) {
-  int listener = -1;
-  std::thread([&] {
-    const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const bool joined = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    if (!joined) return;
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(kListenPort);
-    ::inet_pton(AF_INET, address, &where.sin_addr);
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
-        ::listen(s, 16) == 0) {
-      listener = s;
-    } else {
-      ::close(s);
-    }
-  }).join();
-  return listener;
-}
-
-// Two namespaces joined by a veth pair, the daemon in the first; all undone at the end.
-struct Sandbox {
-  ~Sandbox() {
-    if (daemon > 0) {
-      ::kill(daemon, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 100 && ::waitpid(daemon, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (::waitpid(daemon, &status, WNOHANG) == 0) {
-        ::kill(daemon, SIGKILL);
-        ::waitpid(daemon, &status, 0);
-      }
-    }
-    for (const int fd : listeners) ::close(fd);
-    RunProgram({"ip", "netns", "del", kNsA});
-    RunProgram({"ip", "netns", "del", kNsB});
-  }
-  bool Make() {
-    const std::string a = "kfa" + kSuffix, b = "kfb" + kSuffix;
-    return RunProgram({"ip", "netns", "add", kNsA}) == 0 &&
-           RunProgram({"ip", "netns", "add", kNsB}) == 0 &&
-           RunProgram({"ip", "link", "add", a, "type", "veth", "peer", "name", b}) == 0 &&
-           RunProgram({"ip", "link", "set", a, "netns", kNsA}) == 0 &&
-           RunProgram({"ip", "link", "set", b, "netns", kNsB}) == 0 && Up(kNsA, a, kAddressA) &&
-           Up(kNsB, b, kAddressB);
-  }
-  static bool Up(const std::string& ns, const std::string& device, const std::string& address) {
-    return RunProgram({"ip", "netns", "exec", ns, "ip", "addr", "add", address + "/24", "dev",
-                       device}) == 0 &&
-           RunProgram({"ip", "netns", "exec", ns, "ip", "link", "set", device, "up"}) == 0 &&
-           RunProgram({"ip", "netns", "exec", ns, "ip", "link", "set", "lo", "up"}) == 0;
-  }
-  bool StartDaemon(const std::string& program, const std::string& socketPath) {
-    const std::string queue = std::to_string(6000 + ::getpid() % 1000);
-    const std::vector<std::string> command = {"ip",    "netns",    "exec",     kNsA,
-                                              program, "--socket", socketPath, "--queue",
-                                              queue,   "--group",  ""};
-    std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    return posix_spawnp(&daemon, "ip", nullptr, nullptr, argv.data(), environ) == 0;
-  }
-
-  pid_t daemon = -1;
-  std::vector<int> listeners;
-};
-
 // The questions among the records the daemon hands out now.
 std::vector<pylo::FilterEvent> FetchQuestions(DriverLink& link) {
   std::vector<std::byte> buffer(DriverLink::kEventBufferSize);
@@ -262,10 +189,10 @@ std::vector<pylo::FilterEvent> FetchQuestions(DriverLink& link) {
 
 // Runs the probe's connect in the first namespace; meanwhile answers (allow once) and keeps
 // every question that comes. The probe's output, or "still waiting" after ten seconds.
-std::string ConnectAnswering(DriverLink& link, const std::string& probe, const char* address,
-                             std::vector<pylo::FilterEvent>& asked) {
+std::string ConnectAnswering(DriverLink& link, const std::string& ns, const std::string& probe,
+                             const char* address, std::vector<pylo::FilterEvent>& asked) {
   auto connect = std::async(std::launch::async, [&] {
-    return Output("ip netns exec " + kNsA + " " + probe + " tcp " + address + " " +
+    return Output("ip netns exec " + ns + " " + probe + " tcp " + address + " " +
                   std::to_string(kListenPort));
   });
   const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -301,13 +228,10 @@ TEST_F(InstalledProgram, AFreshFolderAsksAboutAProgramsFirstConnect) {
   ASSERT_TRUE(LoadAppRuleFile(AppRuleFilePath(home.string()), apps));
   ASSERT_TRUE(LoadPacketRuleFile(PacketRuleFilePath(home.string()), packets));
 
-  Sandbox sandbox;
-  ASSERT_TRUE(sandbox.Make());
-  for (const auto& [ns, address] : {std::pair{kNsB, kAddressB}, std::pair{kNsA, "127.0.0.1"}}) {
-    const int listener = ListenIn(ns, address);
-    ASSERT_GE(listener, 0) << address;
-    sandbox.listeners.push_back(listener);
-  }
+  pylo::testing::NetworkSandbox sandbox("kest-first");
+  ASSERT_TRUE(sandbox.Make(kAddressA, kAddressB));
+  ASSERT_TRUE(sandbox.Listen(sandbox.B(), kAddressB, kListenPort));
+  ASSERT_TRUE(sandbox.Listen(sandbox.A(), "127.0.0.1", kListenPort));
   const std::string socketPath = (Prefix() / "control").string();
   ASSERT_TRUE(sandbox.StartDaemon(daemonPath, socketPath));
   DriverLink link;
@@ -323,7 +247,7 @@ TEST_F(InstalledProgram, AFreshFolderAsksAboutAProgramsFirstConnect) {
 
   const std::string probeName = fs::path(probePath).filename().string();
   std::vector<pylo::FilterEvent> asked;
-  EXPECT_EQ(ConnectAnswering(link, probePath, kAddressB, asked), "connected");
+  EXPECT_EQ(ConnectAnswering(link, sandbox.A(), probePath, kAddressB, asked), "connected");
   ASSERT_EQ(asked.size(), 1u) << "one question for the first connect to another machine";
   EXPECT_EQ(asked[0].actionOrRequestKind, pylo::kRequestConnect);
   EXPECT_EQ(asked[0].ruleProtocolOrId, 7u);  // the TCP question rule
@@ -333,7 +257,7 @@ TEST_F(InstalledProgram, AFreshFolderAsksAboutAProgramsFirstConnect) {
   EXPECT_EQ(std::string(pylo::ProcessNameOf(*entry)), probeName);
 
   asked.clear();
-  EXPECT_EQ(ConnectAnswering(link, probePath, "127.0.0.1", asked), "connected");
+  EXPECT_EQ(ConnectAnswering(link, sandbox.A(), probePath, "127.0.0.1", asked), "connected");
   EXPECT_TRUE(asked.empty()) << "a connect on loopback is not asked about";
   link.SetFilterMode(0);
 }

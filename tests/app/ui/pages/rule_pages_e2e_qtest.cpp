@@ -4,10 +4,8 @@
 // "新建..." and "禁止访问网络" stops that program's connect. When the program ends, the rule
 // files hold the rules and the next start shows them unchanged.
 // Needs root (skips without); ctest gives the daemon's and the probe's paths.
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +17,6 @@
 #include <QTest>
 #include <cerrno>
 #include <filesystem>
-#include <thread>
 
 #include "app/link/rule_files.h"
 #include "app/link/settings_store.h"
@@ -28,6 +25,7 @@
 #include "app/ui/pages/app_rules_page.h"
 #include "tests/app/link/temp_folder.h"
 #include "tests/app/ui/pages/rule_page_fixtures.h"
+#include "tests/support/network_sandbox.h"
 
 namespace kest::testing {
 namespace {
@@ -39,23 +37,6 @@ constexpr std::uint16_t kOpenPort = 8081;
 const char* const kAddressA = "10.203.0.1";
 const char* const kAddressB = "10.203.0.2";
 
-bool Ip(const QStringList& arguments) {
-  return QProcess::execute(QStringLiteral("ip"), arguments) == 0;
-}
-
-// Runs `body` on a thread of its own inside the namespace; false when it could not join it.
-bool InNamespace(const QString& name, const std::function<void()>& body) {
-  bool joined = false;
-  std::thread([&] {
-    const int ns = ::open(("/run/netns/" + name.toStdString()).c_str(), O_RDONLY | O_CLOEXEC);
-    if (ns < 0) return;
-    joined = ::setns(ns, CLONE_NEWNET) == 0;
-    ::close(ns);
-    if (joined) body();
-  }).join();
-  return joined;
-}
-
 sockaddr_in AddressOf(const char* dotted, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -66,62 +47,20 @@ sockaddr_in AddressOf(const char* dotted, std::uint16_t port) {
 
 // The two namespaces, the daemon in A, listeners in B; all undone whatever the outcome.
 struct Sandbox {
-  Sandbox()
-      : suffix(QString::number(QCoreApplication::applicationPid() % 100000)),
-        a("kest-pages-a-" + suffix),
-        b("kest-pages-b-" + suffix) {}
-  ~Sandbox() {
-    if (daemon.state() != QProcess::NotRunning) {
-      daemon.terminate();
-      if (!daemon.waitForFinished(10'000)) daemon.kill();
-      daemon.waitForFinished(2'000);
-    }
-    for (const int fd : listeners) ::close(fd);
-    if (madeA) Ip({"netns", "del", a});
-    if (madeB) Ip({"netns", "del", b});
-  }
   bool Make() {
-    madeA = Ip({"netns", "add", a});
-    madeB = Ip({"netns", "add", b});
-    const QString vethA = "kpa" + suffix, vethB = "kpb" + suffix;
-    return madeA && madeB && Ip({"link", "add", vethA, "type", "veth", "peer", "name", vethB}) &&
-           Ip({"link", "set", vethA, "netns", a}) && Ip({"link", "set", vethB, "netns", b}) &&
-           Ip({"-n", a, "addr", "add", QString(kAddressA) + "/24", "dev", vethA}) &&
-           Ip({"-n", b, "addr", "add", QString(kAddressB) + "/24", "dev", vethB}) &&
-           Ip({"-n", a, "link", "set", vethA, "up"}) && Ip({"-n", b, "link", "set", vethB, "up"}) &&
-           Ip({"-n", a, "link", "set", "lo", "up"}) && Ip({"-n", b, "link", "set", "lo", "up"});
-  }
-  // Listeners whose backlog completes every connect; nobody needs to accept.
-  bool Listen() {
-    return InNamespace(b,
-                       [this] {
-                         for (const std::uint16_t port : {kBlockedPort, kOpenPort}) {
-                           const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                           const sockaddr_in address = AddressOf(kAddressB, port);
-                           if (::bind(fd, reinterpret_cast<const sockaddr*>(&address),
-                                      sizeof address) == 0 &&
-                               ::listen(fd, 64) == 0) {
-                             listeners.push_back(fd);
-                           } else {
-                             ::close(fd);
-                           }
-                         }
-                       }) &&
-           listeners.size() == 2;
+    return network.Make(kAddressA, kAddressB) &&
+           network.Listen(network.B(), kAddressB, kBlockedPort) &&
+           network.Listen(network.B(), kAddressB, kOpenPort);
   }
   QString SocketPath() const { return folder.path() + "/control"; }
   bool StartDaemon(const QString& program) {
-    const QString queue = QString::number(6000 + QCoreApplication::applicationPid() % 1000);
-    daemon.setProcessChannelMode(QProcess::ForwardedChannels);
-    daemon.start("ip", {"netns", "exec", a, program, "--socket", SocketPath(), "--queue", queue,
-                        "--group", QString()});
-    return daemon.waitForStarted(5'000);
+    return network.StartDaemon(program.toStdString(), SocketPath().toStdString());
   }
 
   // A connect of this test from A to B, given a moment: "connected" or "failed".
   QString Connect(std::uint16_t port) const {
     QString result = QStringLiteral("not joined");
-    InNamespace(a, [&] {
+    pylo::testing::NetworkSandbox::InNamespace(network.A(), [&] {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       const sockaddr_in address = AddressOf(kAddressB, port);
       int error = 0;
@@ -144,7 +83,8 @@ struct Sandbox {
   // The probe program's connect from A to B: what it printed.
   QString Probe(const QString& probe, std::uint16_t port) const {
     QProcess process;
-    process.start("ip", {"netns", "exec", a, probe, "tcp", kAddressB, QString::number(port)});
+    process.start("ip", {"netns", "exec", QString::fromStdString(network.A()), probe, "tcp",
+                         kAddressB, QString::number(port)});
     if (!process.waitForStarted(5'000)) return QStringLiteral("not started");
     QDeadlineTimer deadline(kWaitMs);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(20);
@@ -156,11 +96,8 @@ struct Sandbox {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
   }
 
-  QString suffix, a, b;
+  pylo::testing::NetworkSandbox network{"kest-pages"};
   QTemporaryDir folder;
-  QProcess daemon;
-  std::vector<int> listeners;
-  bool madeA = false, madeB = false;
 };
 
 }  // namespace
@@ -183,7 +120,6 @@ void RulePagesEndToEndTest::rulesMadeOnThePagesFilterRealTraffic() {
   Sandbox sandbox;
   QVERIFY(sandbox.folder.isValid());
   QVERIFY(sandbox.Make());
-  QVERIFY(sandbox.Listen());
   QVERIFY(sandbox.StartDaemon(daemonPath));
 
   DriverLink link;

@@ -2,10 +2,6 @@
 // about a program's connect, the dialog comes up, the user allows and remembers, the connect
 // completes, and the program's next connect passes by the new rule without a question.
 // Needs root (skips without); ctest gives the daemon's and the probe's paths.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -18,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <thread>
 
 #include "app/link/driver_link.h"
 #include "app/link/rule_lists.h"
@@ -27,41 +22,13 @@
 #include "app/ui/prompts/query_prompts.h"
 #include "app/ui/prompts/recent_events.h"
 #include "tests/app/ui/prompts/prompt_fixtures.h"
+#include "tests/support/network_sandbox.h"
 
 namespace kest::testing {
 namespace {
 
 constexpr int kWaitMs = 10'000;
 constexpr std::uint16_t kListenPort = 7171;
-
-bool Run(const QStringList& arguments) {
-  return QProcess::execute(QStringLiteral("ip"), arguments) == 0;
-}
-
-// A TCP listener on the namespace's loopback; the kernel completes connects to it from its
-// backlog, so nobody needs to accept. -1 on failure.
-int ListenInNamespace(const QString& name) {
-  int listener = -1;
-  std::thread([&] {
-    const int ns = ::open(("/run/netns/" + name.toStdString()).c_str(), O_RDONLY | O_CLOEXEC);
-    if (ns < 0) return;
-    const bool joined = ::setns(ns, CLONE_NEWNET) == 0;
-    ::close(ns);
-    if (!joined) return;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kListenPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(fd, 16) == 0) {
-      listener = fd;
-    } else {
-      ::close(fd);
-    }
-  }).join();
-  return listener;
-}
 
 // A packet rule set with one program-level TCP rule that asks about every connect.
 PacketRuleItem AskAboutConnects() {
@@ -75,48 +42,21 @@ PacketRuleItem AskAboutConnects() {
   return item;  // every address and port condition: any
 }
 
-// The namespace, the daemon in it and the listener, undone whatever the test's outcome.
+// The namespace with the daemon and a listener on its loopback, and the program folder.
 struct Sandbox {
-  Sandbox() : name(QStringLiteral("kest-prompt-%1").arg(QCoreApplication::applicationPid())) {}
-  ~Sandbox() {
-    if (daemon.state() != QProcess::NotRunning) {
-      daemon.terminate();
-      if (!daemon.waitForFinished(10'000)) daemon.kill();
-      daemon.waitForFinished(2'000);
-    }
-    if (listener >= 0) ::close(listener);
-    if (made) Run({QStringLiteral("netns"), QStringLiteral("del"), name});
-  }
-  bool Make() {
-    made = Run({QStringLiteral("netns"), QStringLiteral("add"), name});
-    return made && Run({QStringLiteral("netns"), QStringLiteral("exec"), name, QStringLiteral("ip"),
-                        QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
-                        QStringLiteral("up")});
-  }
-  QString SocketPath() const { return folder.path() + "/control"; }
-  bool StartDaemon(const QString& program) {
-    const QString queue = QString::number(5000 + QCoreApplication::applicationPid() % 1000);
-    daemon.setProcessChannelMode(QProcess::ForwardedChannels);
-    daemon.start(
-        QStringLiteral("ip"),
-        {QStringLiteral("netns"), QStringLiteral("exec"), name, program, QStringLiteral("--socket"),
-         SocketPath(), QStringLiteral("--queue"), queue, QStringLiteral("--group"), QString()});
-    return daemon.waitForStarted(5'000);
-  }
-  QString name;
+  pylo::testing::NetworkSandbox network{"kest-prompt"};
   QTemporaryDir folder;
-  QProcess daemon;
-  int listener = -1;
-  bool made = false;
+  QString SocketPath() const { return folder.path() + "/control"; }
 };
 
 // Runs the probe's connect while the event loop runs; `whileWaiting` may act on the way.
 QString ConnectProbe(const Sandbox& sandbox, const QString& probe,
                      const std::function<void()>& whileWaiting = {}) {
   QProcess process;
-  process.start(QStringLiteral("ip"),
-                {QStringLiteral("netns"), QStringLiteral("exec"), sandbox.name, probe,
-                 QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), QString::number(kListenPort)});
+  process.start(
+      QStringLiteral("ip"),
+      {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(sandbox.network.A()),
+       probe, QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), QString::number(kListenPort)});
   if (!process.waitForStarted(5'000)) return QStringLiteral("not started");
   QDeadlineTimer deadline(kWaitMs);
   while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
@@ -150,10 +90,10 @@ void PromptEndToEndTest::allowAndRememberOnRealTraffic() {
 
   Sandbox sandbox;
   QVERIFY(sandbox.folder.isValid());
-  QVERIFY(sandbox.Make());
-  sandbox.listener = ListenInNamespace(sandbox.name);
-  QVERIFY(sandbox.listener >= 0);
-  QVERIFY(sandbox.StartDaemon(daemonPath));
+  QVERIFY(sandbox.network.Make());
+  QVERIFY(sandbox.network.Listen(sandbox.network.A(), "127.0.0.1", kListenPort));
+  QVERIFY(
+      sandbox.network.StartDaemon(daemonPath.toStdString(), sandbox.SocketPath().toStdString()));
 
   DriverLink link;
   QTRY_VERIFY_WITH_TIMEOUT(link.Connect(sandbox.SocketPath().toStdString()), kWaitMs);
