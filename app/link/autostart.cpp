@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/link/settings_store.h"
+#include "app/link/file_io.h"
 
 namespace kest {
 namespace {
@@ -89,7 +89,7 @@ bool SetAutostart(const std::string& folder, bool on, const std::string& program
   if (programPath.empty()) return false;
   std::filesystem::create_directories(folder, error);
   if (error) return false;
-  return SaveFileAtomically(path, AutostartEntryText(programPath));
+  return WriteFileAtomically(path, AutostartEntryText(programPath));
 }
 
 std::string AutostartEntryText(const std::string& programPath) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "app/link/file_io.h"
+
 extern char** environ;
 
 namespace kest {
@@ -97,39 +99,6 @@ std::optional<std::string> ExecStartValue(std::string_view program) {
     escaped += c;
   }
   return quote ? '"' + escaped + '"' : escaped;
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Creates `path` with `text`, whole or not at all; false when it already exists. The text
-// goes into a hidden file beside it first and is linked into place only once on disk.
-bool CreateFileAtomically(const std::string& folder, const std::string& name,
-                          std::string_view text) {
-  const std::string path = folder + "/" + name;
-  std::string temporary = folder + "/." + name + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  const bool placed = written && closed && ::link(temporary.c_str(), path.c_str()) == 0;
-  ::unlink(temporary.c_str());
-  if (placed) SyncFolder(folder);
-  return placed;
 }
 
 bool StartDaemon(ServiceControl& services, const std::string& programFolder) {
@@ -237,7 +206,8 @@ std::optional<std::string> ServiceUnitText(const std::string& programFolder) {
 bool InstallDriver(ServiceControl& services, const std::string& unitFolder,
                    const std::string& programFolder) {
   const auto text = ServiceUnitText(programFolder);
-  if (!text || !CreateFileAtomically(unitFolder, kServiceUnitName, *text)) return false;
+  if (!text || !WriteFileAtomically(unitFolder + "/" + kServiceUnitName, *text, WhenPresent::kFail))
+    return false;
   // Without a running systemd there is nothing to reload, but enabling works on the files.
   const bool taken =
       (!services.ServiceManagerRunning() || services.Run({"systemctl", "daemon-reload"})) &&

@@ -14,7 +14,8 @@ namespace {
 
 bool WriteAll(int fd, pylo::ByteSpan bytes, const WriteCall& write) {
   while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    const ssize_t written =
+        write ? write(fd, bytes.data(), bytes.size()) : ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -75,19 +76,36 @@ std::optional<std::vector<std::byte>> ReadOnlyFile::Read(std::uint64_t count) {
   return bytes;
 }
 
-bool ReplaceFileAtomically(const std::string& path, pylo::ByteSpan bytes, const WriteCall& write) {
-  std::string temporary = path + ".XXXXXX";
+bool WriteFileAtomically(const std::string& path, pylo::ByteSpan bytes, WhenPresent whenPresent,
+                         const WriteCall& write) {
+  const std::filesystem::path target(path);
+  std::string temporary =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
   const bool written =
       ::fchmod(fd, ModeToKeep(path)) == 0 && WriteAll(fd, bytes, write) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (!(written && closed) || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  bool placed = written && closed;
+  if (placed && whenPresent == WhenPresent::kFail) {
+    // link(2) refuses an existing name, where rename(2) would replace it.
+    placed = ::link(temporary.c_str(), path.c_str()) == 0;
+    ::unlink(temporary.c_str());
+  } else if (placed) {
+    placed = ::rename(temporary.c_str(), path.c_str()) == 0;
+  }
+  if (!placed) {
     ::unlink(temporary.c_str());
     return false;
   }
   SyncFolderOf(path);
   return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, WhenPresent whenPresent,
+                         const WriteCall& write) {
+  return WriteFileAtomically(path, std::as_bytes(std::span(bytes.data(), bytes.size())),
+                             whenPresent, write);
 }
 
 }  // namespace kest

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/logic/byte_io.h"
@@ -36,12 +37,22 @@ class ReadOnlyFile {
   std::uint64_t position_ = 0;
 };
 
-// Replaces the file at `path` with `bytes`: they go to a new file beside it, which is flushed
-// to disk and then renamed over the old one, so that a crash or a failed write leaves either
-// the old file or the new one whole, never a torn one. The old file's permission bits are
-// kept (0644 for a new file). False, with the old file untouched and no temporary file left,
-// when any step fails.
-bool ReplaceFileAtomically(const std::string& path, pylo::ByteSpan bytes,
-                           const WriteCall& write = PosixWrite);
+// What writing a file does to one already at its path.
+enum class WhenPresent {
+  kReplace,  // the new file takes its place, keeping its permission bits
+  kFail,     // nothing is written: a file that must never overwrite another
+};
+
+// Writes `bytes` as the file at `path`: they go to a hidden new file beside it, which is
+// flushed to disk and only then put in place, so that a crash or a failed write leaves either
+// the old file or the new one whole, never a torn one. A new file gets 0644. False, with any
+// old file untouched and no temporary file left, when any step fails. An empty `write` is
+// the plain write(2).
+bool WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         WhenPresent whenPresent = WhenPresent::kReplace,
+                         const WriteCall& write = PosixWrite);
+bool WriteFileAtomically(const std::string& path, pylo::ByteSpan bytes,
+                         WhenPresent whenPresent = WhenPresent::kReplace,
+                         const WriteCall& write = PosixWrite);
 
 }  // namespace kest

@@ -253,14 +253,16 @@ bool LoadAndUploadPacketRules(const std::string& path, PacketRuleList& list,
 bool SaveAppRules(const std::string& folder, const AppRuleList& list, const WriteCall& write) {
   const auto file =
       list.Visit([](const std::vector<AppRuleItem>& rules) { return EncodeAppRuleFile(rules); });
-  return !file.empty() && ReplaceFileAtomically(AppRuleFilePath(folder), file, write);
+  return !file.empty() &&
+         WriteFileAtomically(AppRuleFilePath(folder), file, WhenPresent::kReplace, write);
 }
 
 bool SavePacketRules(const std::string& folder, const PacketRuleList& list,
                      const WriteCall& write) {
   const auto file = list.Visit(
       [](const std::vector<PacketRuleItem>& rules) { return EncodePacketRuleFile(rules); });
-  return !file.empty() && ReplaceFileAtomically(PacketRuleFilePath(folder), file, write);
+  return !file.empty() &&
+         WriteFileAtomically(PacketRuleFilePath(folder), file, WhenPresent::kReplace, write);
 }
 
 }  // namespace kest

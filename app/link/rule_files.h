@@ -50,7 +50,7 @@ bool LoadAndUploadPacketRules(const std::string& path, PacketRuleList& list,
                               const UploadCall& upload);
 
 // Rewrite the list's file in `folder`, replacing the old one atomically (see
-// ReplaceFileAtomically); an empty list is written too. False when the file was not replaced.
+// WriteFileAtomically); an empty list is written too. False when the file was not replaced.
 bool SaveAppRules(const std::string& folder, const AppRuleList& list,
                   const WriteCall& write = PosixWrite);
 bool SavePacketRules(const std::string& folder, const PacketRuleList& list,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/link/file_io.h"
 #include "app/link/program_folder.h"
 
 namespace kest {
@@ -204,27 +205,6 @@ void Store(SettingsTable& table, std::string_view key, std::string_view name, Se
   table[NormalizeSettingsKey(key)].insert_or_assign(std::string(name), std::move(value));
 }
 
-bool WriteAll(int fd, std::string_view bytes, const WriteCall& write) {
-  while (!bytes.empty()) {
-    const ssize_t n =
-        write ? write(fd, bytes.data(), bytes.size()) : ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Makes the rename itself survive a crash; a folder that cannot be synced changes nothing.
-void SyncFolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 std::string ReadSettingsFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::string text;
@@ -281,24 +261,6 @@ std::string FormatSettings(const SettingsTable& table) {
     for (const auto& [name, value] : values) text += NameText(name) + "=" + ValueText(value) + "\n";
   }
   return text;
-}
-
-bool SaveFileAtomically(const std::string& path, std::string_view bytes, const WriteCall& write) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  // The new file keeps the old one's permissions; a first one is readable by all.
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  bool saved = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes, write) && ::fsync(fd) == 0;
-  saved = ::close(fd) == 0 && saved;
-  saved = saved && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!saved) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  SyncFolderOf(path);
-  return true;
 }
 
 std::int64_t MemorySettingsStore::ReadInteger(std::string_view key, std::string_view name,
@@ -359,7 +321,7 @@ bool IniSettingsStore::WriteString(std::string_view key, std::string_view name,
 bool IniSettingsStore::Write(std::string_view key, std::string_view name, SettingValue value) {
   const std::lock_guard lock(mutex_);
   Store(table_, key, name, std::move(value));
-  return SaveFileAtomically(path_, FormatSettings(table_), write_);
+  return WriteFileAtomically(path_, FormatSettings(table_), WhenPresent::kReplace, write_);
 }
 
 }  // namespace kest

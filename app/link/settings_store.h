@@ -14,6 +14,8 @@
 
 #include <sys/types.h>
 
+#include "app/link/file_io.h"
+
 namespace kest {
 
 class SettingsStore {
@@ -49,15 +51,6 @@ std::string FormatSettings(const SettingsTable& table);
 
 // "a\b\" and "\a\b" both name the subkey "a\b".
 std::string NormalizeSettingsKey(std::string_view key);
-
-// How bytes reach a file descriptor; ::write when empty, a failing one in tests.
-using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
-
-// Replaces `path` with `bytes` so that a reader sees the old file or the new one, never a
-// part: a temporary file in the same folder is written, synced and renamed over it. On a
-// failure the old file stays and the temporary file is removed.
-bool SaveFileAtomically(const std::string& path, std::string_view bytes,
-                        const WriteCall& write = {});
 
 // The settings in memory only, for tests of what uses them.
 class MemorySettingsStore : public SettingsStore {

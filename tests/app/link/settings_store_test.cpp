@@ -206,12 +206,12 @@ TEST_F(SettingsFileTest, ShortWritesAreCompleted) {
 TEST_F(SettingsFileTest, SaveKeepsThePermissionsAndNeedsItsFolder) {
   WriteFile("old");
   ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
-  ASSERT_TRUE(SaveFileAtomically(path_, "new"));
+  ASSERT_TRUE(WriteFileAtomically(path_, "new"));
   EXPECT_EQ(ReadFile(), "new");
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_FALSE(SaveFileAtomically((folder_ / "missing" / "kest.ini").string(), "new"));
+  EXPECT_FALSE(WriteFileAtomically((folder_ / "missing" / "kest.ini").string(), "new"));
 }
 
 TEST(MemorySettingsStore, ReadsWhatWasWritten) {
