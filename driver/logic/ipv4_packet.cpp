@@ -3,12 +3,10 @@
 namespace pylo {
 namespace {
 
-constexpr std::size_t kIpHeaderSize = 20;
-
 std::size_t TransportBytesRead(std::uint8_t protocol) {
   switch (protocol) {
     case kIpProtoTcp:
-      return 14;  // ports and the flags byte at 13
+      return kTcpFlagsAt + 1;
     case kIpProtoUdp:
       return 4;
     case kIpProtoIcmp:
@@ -23,23 +21,23 @@ std::size_t TransportBytesRead(std::uint8_t protocol) {
 std::optional<Ipv4PacketFacts> ReadIpv4Packet(ByteSpan packet) {
   if (packet.size() < kIpHeaderSize) return std::nullopt;
   Ipv4PacketFacts facts;
-  facts.protocol = *LoadLe<std::uint8_t>(packet, 9);
+  facts.protocol = *LoadLe<std::uint8_t>(packet, kIpProtocolAt);
   if (packet.size() < kIpHeaderSize + TransportBytesRead(facts.protocol)) return std::nullopt;
-  facts.totalLength = __builtin_bswap16(*LoadLe<std::uint16_t>(packet, 2));
-  facts.source = *LoadLe<std::uint32_t>(packet, 12);
-  facts.destination = *LoadLe<std::uint32_t>(packet, 16);
+  facts.totalLength = __builtin_bswap16(*LoadLe<std::uint16_t>(packet, kIpTotalLengthAt));
+  facts.source = *LoadLe<std::uint32_t>(packet, kIpSourceAt);
+  facts.destination = *LoadLe<std::uint32_t>(packet, kIpDestinationAt);
   const ByteSpan transport = packet.subspan(kIpHeaderSize);
   switch (facts.protocol) {
     case kIpProtoTcp:
-      facts.tcpFlags = *LoadLe<std::uint8_t>(transport, 13);
+      facts.tcpFlags = *LoadLe<std::uint8_t>(transport, kTcpFlagsAt);
       [[fallthrough]];
     case kIpProtoUdp:
-      facts.sourcePort = *LoadLe<std::uint16_t>(transport, 0);
-      facts.destinationPort = *LoadLe<std::uint16_t>(transport, 2);
+      facts.sourcePort = *LoadLe<std::uint16_t>(transport, kSourcePortAt);
+      facts.destinationPort = *LoadLe<std::uint16_t>(transport, kDestinationPortAt);
       break;
     case kIpProtoIcmp:
-      facts.icmpType = *LoadLe<std::uint8_t>(transport, 0);
-      facts.icmpCode = *LoadLe<std::uint8_t>(transport, 1);
+      facts.icmpType = *LoadLe<std::uint8_t>(transport, kIcmpTypeAt);
+      facts.icmpCode = *LoadLe<std::uint8_t>(transport, kIcmpCodeAt);
       break;
     default:
       break;

@@ -6,8 +6,6 @@
 namespace pylo {
 namespace {
 
-constexpr std::uint8_t kTcpSyn = 0x02;
-
 struct ParsedPacket {
   Flow flow;
   bool bareSyn = false;
@@ -19,30 +17,30 @@ struct ParsedPacket {
 // says it starts: it must find the very socket the packet belongs to.
 std::optional<ParsedPacket> Parse(ByteSpan packet, std::uint32_t length,
                                   PacketDirection direction) {
-  const auto first = LoadLe<std::uint8_t>(packet, 0);
-  const auto protocol = LoadLe<std::uint8_t>(packet, 9);
+  const auto first = LoadLe<std::uint8_t>(packet, kIpVersionAndLengthAt);
+  const auto protocol = LoadLe<std::uint8_t>(packet, kIpProtocolAt);
   if (!first || !protocol || (*first >> 4) != 4) return std::nullopt;
   const std::size_t headerLength = std::size_t{*first & 0x0Fu} * 4;
-  if (headerLength < 20 || (*protocol != kIpProtoTcp && *protocol != kIpProtoUdp))
+  if (headerLength < kIpHeaderSize || (*protocol != kIpProtoTcp && *protocol != kIpProtoUdp))
     return std::nullopt;
-  const auto source = LoadLe<std::uint32_t>(packet, 12);
-  const auto destination = LoadLe<std::uint32_t>(packet, 16);
-  const auto sourcePort = LoadLe<std::uint16_t>(packet, headerLength);
-  const auto destinationPort = LoadLe<std::uint16_t>(packet, headerLength + 2);
+  const auto source = LoadLe<std::uint32_t>(packet, kIpSourceAt);
+  const auto destination = LoadLe<std::uint32_t>(packet, kIpDestinationAt);
+  const auto sourcePort = LoadLe<std::uint16_t>(packet, headerLength + kSourcePortAt);
+  const auto destinationPort = LoadLe<std::uint16_t>(packet, headerLength + kDestinationPortAt);
   if (!source || !destination || !sourcePort || !destinationPort) return std::nullopt;
 
   ParsedPacket parsed;
   const bool sent = direction == PacketDirection::kSent;
   parsed.flow = {*protocol, sent ? *source : *destination, sent ? *sourcePort : *destinationPort,
                  sent ? *destination : *source, sent ? *destinationPort : *sourcePort};
-  std::size_t transportLength = 8;
+  std::size_t transportLength = kUdpHeaderSize;
   if (*protocol == kIpProtoTcp) {
-    const auto sequence = LoadLe<std::uint32_t>(packet, headerLength + 4);
-    const auto offset = LoadLe<std::uint8_t>(packet, headerLength + 12);
-    const auto flags = LoadLe<std::uint8_t>(packet, headerLength + 13);
+    const auto sequence = LoadLe<std::uint32_t>(packet, headerLength + kTcpSequenceAt);
+    const auto offset = LoadLe<std::uint8_t>(packet, headerLength + kTcpDataOffsetAt);
+    const auto flags = LoadLe<std::uint8_t>(packet, headerLength + kTcpFlagsAt);
     if (!sequence || !offset || !flags) return std::nullopt;
     transportLength = static_cast<std::size_t>(*offset >> 4) * 4;
-    parsed.bareSyn = (*flags & 0x3F) == kTcpSyn;
+    parsed.bareSyn = IsBareSynFlags(*flags);
     parsed.sequence = *sequence;
   }
   const std::size_t headers = headerLength + transportLength;
