@@ -113,7 +113,6 @@ ConnectionQuery DriverLink::QueryConnections(std::span<pylo::ConnectionEntry> ta
   ConnectionQuery query = QueryConnections();
   // Without counts the listing would be sized from nothing and could bring no record.
   if (!query.countsReceived) return query;
-  constexpr std::size_t kMostListed = (kMaxReplySize - kListingSlack) / kConnectionEntrySize;
   const auto wanted = static_cast<std::uint32_t>(
       std::min<std::size_t>({query.counts.listed, table.size(), kMostListed}));
   query.records = ReceiveListing(pylo::kIoctlListConnections, wanted, table);
@@ -123,7 +122,6 @@ ConnectionQuery DriverLink::QueryConnections(std::span<pylo::ConnectionEntry> ta
 ConnectionQuery DriverLink::QueryAllConnections(std::span<pylo::ConnectionEntry> table) {
   ConnectionQuery query = QueryConnections();
   if (!query.countsReceived) return query;
-  constexpr std::size_t kMostListed = (kMaxReplySize - kListingSlack) / kConnectionEntrySize;
   // No count covers the listeners: the table's size is the caller's estimate.
   const auto wanted = static_cast<std::uint32_t>(std::min(table.size(), kMostListed));
   query.records = ReceiveListing(pylo::kIoctlListAll, wanted, table);

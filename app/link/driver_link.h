@@ -39,6 +39,9 @@ class DriverLink {
   static constexpr std::uint32_t kProcessPathSize = 200;
   // The listing asks for room for the counted records plus this much.
   static constexpr std::uint32_t kListingSlack = 8;
+  // The most records one listing's reply can carry.
+  static constexpr std::size_t kMostListed =
+      (kMaxReplySize - kListingSlack) / pylo::kConnectionEntrySize;
 
   DriverLink();  // over a Unix socket, not yet connected
   explicit DriverLink(std::unique_ptr<ControlChannel> channel);

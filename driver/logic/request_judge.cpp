@@ -130,7 +130,7 @@ std::optional<RequestVerdict> RequestJudge::AppRuleStep(const Requester& request
     // The first rule naming the program decides, whether or not it covers the transport.
     const bool detailed = (rule.access & kAccessDetailed) != 0;
     RequestVerdict verdict{detailed ? rule.defaultAction : kActionBlock, rule.ruleId,
-                           (rule.flags & 3) | kVerdictFlagCopy | kVerdictFlagAppRule};
+                           (rule.flags & (kAppRuleFlagLog | kAppRuleFlagAlarm)) | kVerdictFlagCopy | kVerdictFlagAppRule};
     const ConnectionEntry& entry = requester.entry;
     const std::uint32_t transport = entry.transport;
     const std::uint32_t sectionBit = SectionBit(transport);

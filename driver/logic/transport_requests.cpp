@@ -91,8 +91,8 @@ PacketFate TransportRequests::OnPacket(ByteSpan packet, std::uint32_t length,
 
   if (tcp) {
     if (syn && sent)
-      return Judge({kRequestConnect, flow.protocol, *socket, {cookie, {}, 0}, true}, *entry, 0,
-                   packetId);
+      return Judge({kRequestConnect, flow.protocol, *socket, {cookie, {}, 0}, Lock::kRequestLock},
+                   *entry, 0, packetId);
     if (syn && socket->listening) {
       // The listener's entry carries the caller, as the accept is judged on it.
       core_.endpoints.UpdateEntry(socket->inode, [&](ConnectionEntry& listener) {
@@ -104,27 +104,38 @@ PacketFate TransportRequests::OnPacket(ByteSpan packet, std::uint32_t length,
       caller.remotePort = flow.remotePort;
       // A retransmitted SYN keeps its sequence number; a new connection from the same port
       // brings another.
-      return Judge({kRequestAccept, flow.protocol, *socket, {cookie, flow, parsed->sequence}, true},
+      return Judge({kRequestAccept,
+                    flow.protocol,
+                    *socket,
+                    {cookie, flow, parsed->sequence},
+                    Lock::kRequestLock},
                    caller, 0, packetId);
     }
     if (parsed->payload == 0 || socket->listening) return PacketFate::kAccept;
-    const PacketFate fate = Judge(
-        {sent ? kRequestSend : kRequestReceive, flow.protocol, *socket, {cookie, flow, 0}, false},
-        *entry, parsed->payload, packetId);
+    const PacketFate fate = Judge({sent ? kRequestSend : kRequestReceive,
+                                   flow.protocol,
+                                   *socket,
+                                   {cookie, flow, 0},
+                                   Lock::kNone},
+                                  *entry, parsed->payload, packetId);
     if (fate == PacketFate::kAccept) CountBytes(socket->inode, parsed->payload, sent);
     return fate;
   }
 
   // UDP: the socket's first datagram, either way, stands for its opening.
   const PacketFate opened =
-      Judge({kRequestOpen, flow.protocol, *socket, {cookie, {}, 0}, true}, *entry, 0, packetId);
+      Judge({kRequestOpen, flow.protocol, *socket, {cookie, {}, 0}, Lock::kRequestLock}, *entry, 0,
+            packetId);
   if (opened != PacketFate::kAccept) return opened;
   ConnectionEntry peer = *entry;
   peer.remoteAddress = flow.remoteAddress;
   peer.remotePort = flow.remotePort;
-  const PacketFate fate = Judge(
-      {sent ? kRequestSend : kRequestReceive, flow.protocol, *socket, {cookie, flow, 0}, true},
-      peer, parsed->payload, packetId);
+  const PacketFate fate = Judge({sent ? kRequestSend : kRequestReceive,
+                                 flow.protocol,
+                                 *socket,
+                                 {cookie, flow, 0},
+                                 Lock::kRequestLock},
+                                peer, parsed->payload, packetId);
   if (fate == PacketFate::kAccept) CountBytes(socket->inode, parsed->payload, sent);
   return fate;
 }
@@ -220,7 +231,7 @@ PacketFate TransportRequests::Judge(const Request& request, const ConnectionEntr
   const Requester requester{entry,
                             imagePath ? std::optional<std::string_view>(*imagePath) : std::nullopt};
   const RequestDecision decision =
-      request.lockedJudge
+      request.lock == Lock::kRequestLock
           ? core_.requestJudge.JudgeRequestLocked(requester, request.kind, dataLength)
           : core_.requestJudge.JudgeRequest(requester, request.kind, dataLength);
 

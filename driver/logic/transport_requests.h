@@ -103,12 +103,14 @@ class TransportRequests {
                const ParkKey& key, bool allow);
 
  private:
+  // Whether the request is judged under the request lock: TCP data is not.
+  enum class Lock { kRequestLock, kNone };
   struct Request {
     std::uint32_t kind;
     std::uint8_t protocol;
     const SocketFound& socket;
     ParkKey key;
-    bool lockedJudge;
+    Lock lock;
   };
   // The socket an entry of the endpoint table stands for, and the sweep it was first seen in.
   struct Tracked {
