@@ -72,81 +72,38 @@ Responder Silent() {
 }
 
 TEST(OpenDriver, StartsTheDaemonOnlyWhenNobodyListens) {
-  const struct {
+  // Each case names what differs from a machine where nobody listens yet, systemd runs and
+  // every step succeeds.
+  struct Case {
     const char* why;
-    bool listening, systemd, runSucceeds, mayStart, startSucceeds, comesUp;
-    bool opened;
+    bool listening = false, systemd = true, runSucceeds = true, mayStart = true,
+         startSucceeds = true, comesUp = true;
+    bool opened = false;
     std::vector<Argv> ran;
-    bool started;
-    std::size_t waits;
-  } kCases[] = {
-      {"already running", true, true, true, true, true, true, true, {}, false, 0},
-      {"systemd starts it",
-       false,
-       true,
-       true,
-       true,
-       true,
-       true,
-       true,
-       {{"systemctl", "start", "pylo_slot.service"}},
-       false,
-       1},
-      {"systemd starts it, but it is not up after 500 ms",
-       false,
-       true,
-       true,
-       true,
-       true,
-       false,
-       false,
-       {{"systemctl", "start", "pylo_slot.service"}},
-       false,
-       1},
-      {"systemd cannot start it",
-       false,
-       true,
-       false,
-       true,
-       true,
-       true,
-       false,
-       {{"systemctl", "start", "pylo_slot.service"}},
-       false,
-       0},
-      {"no service manager: started from the program folder",
-       false,
-       false,
-       true,
-       true,
-       true,
-       true,
-       true,
-       {},
-       true,
-       1},
-      {"no service manager, and not allowed to start it",
-       false,
-       false,
-       true,
-       false,
-       true,
-       true,
-       false,
-       {},
-       false,
-       0},
-      {"no service manager, and the start fails",
-       false,
-       false,
-       true,
-       true,
-       false,
-       true,
-       false,
-       {},
-       true,
-       0},
+    bool started = false;
+    std::size_t waits = 0;
+  };
+  const Argv systemctlStart = {"systemctl", "start", "pylo_slot.service"};
+  const Case kCases[] = {
+      {.why = "already running", .listening = true, .opened = true},
+      {.why = "systemd starts it", .opened = true, .ran = {systemctlStart}, .waits = 1},
+      {.why = "systemd starts it, but it is not up after 500 ms",
+       .comesUp = false,
+       .ran = {systemctlStart},
+       .waits = 1},
+      {.why = "systemd cannot start it", .runSucceeds = false, .ran = {systemctlStart}},
+      {.why = "no service manager: started from the program folder",
+       .systemd = false,
+       .opened = true,
+       .started = true,
+       .waits = 1},
+      {.why = "no service manager, and not allowed to start it",
+       .systemd = false,
+       .mayStart = false},
+      {.why = "no service manager, and the start fails",
+       .systemd = false,
+       .startSucceeds = false,
+       .started = true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
