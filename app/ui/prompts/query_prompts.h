@@ -76,7 +76,7 @@ class QueryPrompts : public QObject {
     std::string path;
   };
 
-  void HandleRecord(const pylo::FilterEvent& record);  // main thread, QueueLock held
+  void HandleRecord(const pylo::FilterEvent& record);  // main thread, queueLock_ held
   void AnswerAutomatically(Question question, std::uint32_t answer);
   void LogAnswered(const Question& question, std::uint32_t answer);
   std::string ProgramPath(const pylo::FilterEvent& copy);
@@ -97,12 +97,13 @@ class QueryPrompts : public QObject {
   QPointer<RecentEvents> recentEvents_;
   QueryPromptsSetup setup_;
 
-  mutable std::mutex queueLock_;  // QueueLock: the queue and the flags below
+  // Shared by the poll and the prompt thread: guards the queue and the flags below.
+  mutable std::mutex queueLock_;
   std::condition_variable wake_;
-  std::deque<pylo::FilterEvent> pendingQueries_;  // PendingQueries
-  bool notified_ = false;                         // NotifyEvent, auto-reset
-  bool stopping_ = false;                         // StopEvent
-  bool mainThreadCallDone_ = false;
+  std::deque<pylo::FilterEvent> pendingQueries_;  // questions the prompt thread has yet to answer
+  bool notified_ = false;  // new questions are queued; cleared when the thread wakes for them
+  bool stopping_ = false;  // the thread is to end
+  bool mainThreadCallDone_ = false;  // the main thread finished what the prompt thread asked
   std::thread thread_;
 
   // Main thread only: the question the open dialog asks.
