@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/ui/about/system_description.h"
+#include "app/link/system_description.h"
 
 class QLabel;
 

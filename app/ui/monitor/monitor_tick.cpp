@@ -5,10 +5,10 @@
 #include <array>
 #include <iterator>
 
+#include "app/link/process_count.h"
 #include "app/ui/monitor/connections_view.h"
 #include "app/ui/monitor/entry_texts.h"
 #include "app/ui/monitor/ports_view.h"
-#include "app/ui/monitor/process_count.h"
 #include "app/ui/monitor/programs_view.h"
 #include "app/ui/monitor/traffic_chart.h"
 

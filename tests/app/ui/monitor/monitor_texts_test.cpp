@@ -7,8 +7,8 @@
 #include <fstream>
 #include <limits>
 
+#include "app/link/process_count.h"
 #include "app/ui/monitor/entry_texts.h"
-#include "app/ui/monitor/process_count.h"
 #include "app/ui/monitor/traffic_figures.h"
 #include "tests/app/link/temp_folder.h"
 

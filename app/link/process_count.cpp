@@ -1,4 +1,4 @@
-#include "app/ui/monitor/process_count.h"
+#include "app/link/process_count.h"
 
 #include <algorithm>
 #include <filesystem>

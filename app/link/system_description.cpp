@@ -1,4 +1,4 @@
-#include "app/ui/about/system_description.h"
+#include "app/link/system_description.h"
 
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
