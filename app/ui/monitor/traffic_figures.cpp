@@ -76,6 +76,9 @@ TrafficFigures::TrafficFigures(QWidget* parent)
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FitTableHeight();
+  // A style sheet reaches the headers after the table: fit again once they have it.
+  connect(table_->horizontalHeader(), &QHeaderView::geometriesChanged, this,
+          &TrafficFigures::FitTableHeight);
   for (int row = 0; row < kFigureRows; ++row)
     for (int column = 0; column < kFigureColumns; ++column) {
       auto* item = new QTableWidgetItem(QStringLiteral("0"));

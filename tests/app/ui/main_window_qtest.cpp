@@ -15,6 +15,8 @@
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/program_entry.h"
 #include "app/ui/prompts/notify_dialog.h"
+#include "app/ui/skins/skins.h"
 #include "driver/logic/clock.h"
 #include "tests/app/link/control_test_server.h"
 #include "tests/app/link/temp_folder.h"
@@ -499,6 +502,35 @@ class MainWindowTest : public QObject {
     QCOMPARE(events->count(), 2);
     QVERIFY(events->item(1)->text().contains(Q("已重新连接网络程序")));
     window.reset();
+  }
+
+  // A skin colours the window; it must not push toolbar buttons into the overflow arrow or
+  // clip the figures' "合计" row.
+  void skinsKeepTheLayout_data() {
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("plain") << QString(kNoSkin);
+    QTest::newRow("Dark") << "Dark.skn";
+    QTest::newRow("Green") << "Green.skn";
+  }
+  void skinsKeepTheLayout() {
+    QFETCH(QString, skin);
+    Machine machine;
+    auto window = machine.Start({"/option"});
+    window->ShowAtStart();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(ApplySkin(std::string(QT_TESTCASE_SOURCEDIR) + "/../app/", skin));
+    QTest::qWait(50);
+    auto* tools = window->findChild<QToolBar*>();
+    QVERIFY(tools);
+    auto* overflow = tools->findChild<QToolButton*>("qt_toolbar_ext_button");
+    QVERIFY(!overflow || !overflow->isVisible());
+    auto* figures = window->findChild<QTableWidget*>("TrafficTable");
+    const int lastRowEnd = figures->rowViewportPosition(2) + figures->rowHeight(2);
+    QVERIFY2(
+        lastRowEnd <= figures->viewport()->height(),
+        qPrintable(
+            QString("row ends at %1 of %2").arg(lastRowEnd).arg(figures->viewport()->height())));
+    qApp->setStyleSheet(QString());
   }
 
   void startedWithoutTheDaemonSaysSo() {

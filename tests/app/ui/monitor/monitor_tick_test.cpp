@@ -624,6 +624,26 @@ TEST(MonitorTick, SelectionSurvivesRefreshesThatReplaceTheRow) {
   EXPECT_TRUE(m.connections.selectedItems().isEmpty());
 }
 
+// Addresses are shown whole: every column but the last is as wide as its content.
+TEST(MonitorTick, ListColumnsFitTheirContent) {
+  Monitor m;
+  AddWebServer(m.daemon);
+  m.tick.Tick(kConnectionsPage);
+  m.tick.Tick(kPortsPage);
+  for (QTreeWidget* list :
+       {static_cast<QTreeWidget*>(&m.connections), static_cast<QTreeWidget*>(&m.ports)}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    list->resize(200, 100);  // narrower than the rows' texts
+    list->show();
+    QApplication::processEvents();
+    for (int column = 0; column + 1 < list->columnCount(); ++column) {
+      const QTreeWidgetItem* row = list->topLevelItem(0);
+      EXPECT_GE(list->columnWidth(column), list->fontMetrics().horizontalAdvance(row->text(column)))
+          << column;
+    }
+  }
+}
+
 TEST(MonitorTick, TraceHandsOnTheRemoteAddress) {
   Monitor m;
   AddWebServer(m.daemon);
