@@ -103,7 +103,7 @@ click() {
   sleep 0.5
 }
 # The question allowed once: its dialog holds the main window while it is up.
-click 113 109
+click 113 131
 sleep 1
 window=$(xdotool search --name '^澄岚防火墙$' | head -1)
 
