@@ -41,7 +41,8 @@ std::string UsageText(std::string_view programName) {
          "  /option         show the window at start even when 程序启动后窗口最小化 is on\n"
          "  --command TEXT  hand TEXT to the running " +
          name +
-         " and end: \"quit\" ends it, \"show option\" brings its window forward\n"
+         " and end:\n"
+         "                  \"quit\" ends it, \"show option\" brings its window forward\n"
          "  --help          show this text\n\n"
          "A second start while " +
          name +

@@ -1,5 +1,5 @@
 // Whether the daemon's link is open, seen once a second: the changes the window must show,
-// each reported once. A start without the daemon is a loss like any later one.
+// each reported once. A start without the daemon is a loss too, told apart only in its words.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,7 @@
 
 namespace kest {
 
-enum class LinkChange { kNone, kLost, kBack };
+enum class LinkChange { kNone, kNotReached, kLost, kBack };
 
 class LinkWatch {
  public:
@@ -15,10 +15,9 @@ class LinkWatch {
     const std::optional<bool> before = open_;
     open_ = open;
     if (before == open) return LinkChange::kNone;
-    if (!open) return LinkChange::kLost;
+    if (!open) return before.has_value() ? LinkChange::kLost : LinkChange::kNotReached;
     return before.has_value() ? LinkChange::kBack : LinkChange::kNone;
   }
-  bool Lost() const { return open_ == false; }
 
  private:
   std::optional<bool> open_;  // nothing before the first look

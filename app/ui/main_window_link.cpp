@@ -40,13 +40,15 @@ void MainWindow::ShowLinkState() {
       linkStatus_->setText(TranslateText(Text("已连接网络程序")));
     return;
   }
-  const bool lost = change == LinkChange::kLost;
+  const bool lost = change != LinkChange::kBack;
   figures_->ShowStale(lost);
   tray_->ShowLinkLost(lost);
   if (lost) {
     linkStatus_->setText(TranslateText(Text("未连接网络程序：防火墙没有过滤，正在重试连接")));
     linkStatus_->setStyleSheet("color: #c00000; font-weight: bold;");
-    AddWindowEvent(TranslateText(Text("与网络程序的连接已断开，防火墙没有过滤")));
+    AddWindowEvent(change == LinkChange::kLost
+                       ? TranslateText(Text("与网络程序的连接已断开，防火墙没有过滤"))
+                       : TranslateText(Text("无法连接网络程序，防火墙没有过滤")));
   } else {
     linkStatus_->setText(TranslateText(Text("已连接网络程序")));
     linkStatus_->setStyleSheet(QString());

@@ -31,6 +31,7 @@
 #include "app/ui/program_entry.h"
 #include "app/ui/prompts/notify_dialog.h"
 #include "app/ui/skins/skins.h"
+#include "app/ui/tray_images.h"
 #include "driver/logic/clock.h"
 #include "tests/app/link/control_test_server.h"
 #include "tests/app/link/temp_folder.h"
@@ -486,6 +487,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!figures->isEnabled());
     // The lost picture stands still instead of cycling as if all were well.
     const qint64 lostPicture = tray->icon().cacheKey();
+    const QImage lostImage = tray->icon().pixmap(32).toImage();
+    for (const QIcon& frame : TrayFrames()) QVERIFY(frame.pixmap(32).toImage() != lostImage);
     const QString shownTime = clock->text();
     QTest::qWait(1200);
     QCOMPARE(tray->icon().cacheKey(), lostPicture);
@@ -539,6 +542,9 @@ class MainWindowTest : public QObject {
     auto window = machine.Start();
     QVERIFY(window->findChild<QLabel*>("LinkStatusLabel")->text().startsWith(Q("未连接网络程序")));
     QVERIFY(window->findChild<QSystemTrayIcon*>("TrayIcon")->toolTip().contains(Q("未连接")));
+    auto* events = window->findChild<QListWidget*>("RecentEvents");
+    QCOMPARE(events->count(), 1);
+    QVERIFY(events->item(0)->text().endsWith(Q(" 无法连接网络程序，防火墙没有过滤")));
   }
 
   void withoutTheDaemonTheWindowStillRuns() {
