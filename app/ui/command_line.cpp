@@ -1,5 +1,6 @@
 #include "app/ui/command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kest {
@@ -27,8 +28,11 @@ StartRequest ReadCommandLine(const std::vector<std::string>& arguments,
   }
   if (arguments.size() == 2 && arguments[0] == "--command")
     return {StartAction::kSendCommand, arguments[1]};
+  // Qt's own "-platform NAME" names a platform as well as the environment does.
+  const bool platformArgument =
+      std::find(arguments.begin(), arguments.end(), "-platform") != arguments.end();
   if (environment.display.empty() && environment.waylandDisplay.empty() &&
-      environment.qpaPlatform.empty())
+      environment.qpaPlatform.empty() && !platformArgument)
     return {StartAction::kNoDisplay, {}};
   return {StartAction::kRun, {}};
 }

@@ -31,6 +31,7 @@ TEST(CommandLine, EachStartAsksForWhatItShould) {
       {"no display", {}, kNothing, StartAction::kNoDisplay, ""},
       {"wayland", {}, {"", "wayland-0", ""}, StartAction::kRun, ""},
       {"a platform named outright", {}, {"", "", "offscreen"}, StartAction::kRun, ""},
+      {"a platform named to Qt", {"-platform", "offscreen"}, kNothing, StartAction::kRun, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
