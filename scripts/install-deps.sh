@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev g++
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
-  qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev fonts-wqy-microhei
+  qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev qt6-translations-l10n fonts-wqy-microhei
   libnetfilter-queue-dev libmnl-dev iptables iproute2 python3
 )
 

@@ -83,8 +83,9 @@ def ask(socket_path):
     sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "driver", "linux"))
     import daemon_e2e_test as daemon
 
+    # Not logging: kest does not know this rule, and its answer's line says all there is.
     rule = daemon.packet_rule(3, 2, 77, direction=daemon.REQUEST_CONNECT,
-                              flags=daemon.PROGRAM_LEVEL | daemon.LOG)
+                              flags=daemon.PROGRAM_LEVEL)
     control = daemon.Control(socket_path)
     control.call(daemon.SET_PACKET_RULES, daemon.rule_block(tcp=[rule]))
     control.close()

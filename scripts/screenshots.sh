@@ -103,7 +103,7 @@ click() {
   sleep 0.5
 }
 # The question allowed once: its dialog holds the main window while it is up.
-click 113 109
+click 113 131
 sleep 1
 window=$(xdotool search --name '^澄岚防火墙$' | head -1)
 
@@ -149,3 +149,10 @@ sleep 1.5
 window=$(xdotool search --name '^规则编辑$' | head -1)
 shot rule-editor-app
 click 608 557   # 取消: the new rule goes again
+
+# The daemon goes away: the status page, the status bar and "最近事件" say so.
+window=$(xdotool search --name '^澄岚防火墙$' | head -1)
+click_toolbar 20
+kill "${pids[0]}"
+sleep 4
+shot link-lost

@@ -39,6 +39,7 @@
 #include "app/ui/prompts/query_prompts.h"
 #include "app/ui/prompts/recent_events.h"
 #include "app/ui/prompts/sound_player.h"
+#include "app/ui/qt_translations.h"
 #include "app/ui/tray_icon.h"
 #include "app/ui/tray_images.h"
 
@@ -67,6 +68,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
   tray_ = new TrayIcon(BuildTrayMenu(), this);
   connect(tray_, &TrayIcon::showRequested, this, &MainWindow::ShowFromTray);
   ConnectSwitches();
+  BuildStatusBar();
 
   SizeAndCaption();                                              // 1
   aboutPage_->SetVersion(QString::fromStdString(versionText_));  // 2
@@ -82,6 +84,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
   settingsPage_->AddLocalAddresses(addresses);
   chart_->Prepare();                                           // 11
   CallSetWMIFWFrom(setup_.programFolder, versionText_, 0, 1);  // 14
+  ShowLinkState();
 
   connect(&monitorTimer_, &QTimer::timeout, this, &MainWindow::MonitorTimerTick);
   connect(&pollTimer_, &QTimer::timeout, this, &MainWindow::PollTick);
@@ -119,7 +122,7 @@ void MainWindow::ApplyLanguageIndex() {
 }
 
 void MainWindow::ReloadRules() {
-  ruleFiles_.Reload();
+  ReportRulesSetAside(ruleFiles_.Reload().setAside);
   appRulesPage_->Fill();
   packetRulesPage_->Fill();
 }
@@ -278,12 +281,14 @@ void MainWindow::MarkLevel(int level) {
 
 void MainWindow::ChooseLanguage(int language) {
   TranslateForm(this, language);
+  InstallQtTranslations(QtTranslationLocale(language, LanguageNames()));
   StoreLanguageIndex(settings_, language);
 }
 
 void MainWindow::MonitorTimerTick() {
   ReconnectIfLost();
   monitor_->Tick(CurrentPage());
+  ShowLinkState();
   ruleFiles_.SaveIfDue(std::chrono::steady_clock::now());
 }
 

@@ -14,12 +14,14 @@
 #include "app/link/driver_link.h"
 #include "app/link/rule_lists.h"
 #include "app/link/settings_store.h"
+#include "app/ui/link_watch.h"
 #include "app/ui/rule_files_session.h"
 #include "app/ui/security_level.h"
 #include "app/ui/user_settings.h"
 
 class QAction;
 class QActionGroup;
+class QLabel;
 class QMenu;
 class QStackedWidget;
 
@@ -132,6 +134,13 @@ class MainWindow : public QMainWindow {
   void ApplySwitches();
   void ConnectSwitches();
 
+  // What the window says about the daemon's link and the rule files (main_window_link.cpp).
+  void BuildStatusBar();
+  void ShowLinkState();
+  void ReportRulesSetAside(const std::vector<std::string>& setAside);
+  // A line of the window's own in "最近事件", stamped like the daemon's.
+  void AddWindowEvent(const QString& text);
+
   // Commands that reach outside the window (main_window_shell.cpp).
   void ShowHelp();
   void OpenWebSite();
@@ -179,6 +188,8 @@ class MainWindow : public QMainWindow {
   QMenu* skinMenu_ = nullptr;
   std::array<QActionGroup*, 3> levelGroups_{};
   TrayIcon* tray_ = nullptr;
+  QLabel* linkStatus_ = nullptr;
+  LinkWatch linkWatch_;
 
   QTimer monitorTimer_;
   QTimer pollTimer_;

@@ -11,7 +11,8 @@
 namespace kest {
 
 void MainWindow::AddSkinItems() {
-  for (const QString& name : SkinNames(setup_.programFolder)) {
+  for (const QString& name :
+       SkinNames(SkinSearchFolders(setup_.programFolder, setup_.programPath))) {
     QAction* item = skinMenu_->addAction(name);
     // The caption is kept as the file's name: an "&" in the menu text would not survive.
     connect(item, &QAction::triggered, this, [this, name] { ChooseSkin(name); });
@@ -22,6 +23,8 @@ void MainWindow::ShowHelp() { help_->Run(); }
 
 void MainWindow::OpenWebSite() { QDesktopServices::openUrl(QUrl(QString(kProductWebSite))); }
 
-void MainWindow::ChooseSkin(const QString& caption) { ApplySkin(setup_.programFolder, caption); }
+void MainWindow::ChooseSkin(const QString& caption) {
+  ApplySkin(SkinSearchFolders(setup_.programFolder, setup_.programPath), caption);
+}
 
 }  // namespace kest

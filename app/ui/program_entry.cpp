@@ -21,10 +21,12 @@
 #include "app/link/system_event_log.h"
 #include "app/link/system_names.h"
 #include "app/tools/ip_location.h"
+#include "app/ui/command_line.h"
 #include "app/ui/commands/command_channel.h"
 #include "app/ui/hint_style.h"
 #include "app/ui/main_window.h"
 #include "app/ui/pages/page_frame.h"
+#include "app/ui/qt_translations.h"
 #include "app/ui/termination_signal.h"
 #include "app/ui/user_settings.h"
 
@@ -59,15 +61,34 @@ void ReportNoDaemon() {
 
 }  // namespace
 
-int RunProgram(int argc, char** argv) {
-  QApplication app(argc, argv);
+void PrepareApplication(QApplication& app) {
   app.setQuitOnLastWindowClosed(false);
   QApplication::setStyle(new HintStyle);
-  const QStringList arguments = app.arguments().mid(1);
-  // "kest --command TEXT" hands the text to the running instance and ends.
-  if (arguments.size() == 2 && arguments[0] == QStringLiteral("--command")) {
-    return SendCommand(arguments[1]) ? 0 : 1;
+}
+
+int RunProgram(int argc, char** argv) {
+  // Read before the window system is touched: none of these needs a display.
+  const std::vector<std::string> rawArguments(argv + 1, argv + argc);
+  const StartRequest request = ReadCommandLine(rawArguments, DisplayEnvironmentFromProcess());
+  switch (request.action) {
+    case StartAction::kShowUsage:
+      std::fputs(UsageText("kest").c_str(), stdout);
+      return 0;
+    case StartAction::kSendCommand: {
+      // "kest --command TEXT" hands the text to the running instance and ends.
+      QCoreApplication core(argc, argv);
+      return SendCommand(QString::fromLocal8Bit(request.command.c_str())) ? 0 : 1;
+    }
+    case StartAction::kNoDisplay:
+      std::fprintf(stderr, "%s\n", NoDisplayText("kest").c_str());
+      return 1;
+    case StartAction::kRun:
+      break;
   }
+
+  QApplication app(argc, argv);
+  PrepareApplication(app);
+  const QStringList arguments = app.arguments().mid(1);
 
   // The modules, in their order: program folder and debug privilege, the IP location
   // table, the rule lists, the language file, and last the run log's start line.
@@ -84,15 +105,27 @@ int RunProgram(int argc, char** argv) {
   const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
   RunLogSession runLog({folder, ComputerName(), UserName(), programPath}, SystemSyslog());
 
+  // Qt's standard buttons and dialogs in the language the window starts in; the language
+  // menu changes them along with the window.
+  const std::optional<std::int64_t> storedLanguage = ReadLanguageIndex(settings);
+  InstallQtTranslations(
+      QtTranslationLocale(storedLanguage && *storedLanguage >= 0 && *storedLanguage <= INT32_MAX
+                              ? static_cast<int>(*storedLanguage)
+                              : 0,
+                          LanguageNames()));
+
   SingleInstance instance;
-  if (!instance.Acquire() && instance.HeldByAnother()) return 0;
+  if (!instance.Acquire() && instance.HeldByAnother()) {
+    // The running instance may be hidden in the tray: bring its window forward, then end.
+    SendCommand(QStringLiteral("show option"));
+    return 0;
+  }
 
   DriverLink link;
   SystemServiceControl services;
   const std::string socketPath = ReadControlSocketPath(settings);
   if (!OpenDriver(link, services, socketPath, folder)) ReportNoDaemon();
 
-  QApplication::setApplicationDisplayName(Text("澄岚防火墙软件"));
   MainWindow window({&link, &settings, &appRules, &packetRules, folder, programPath,
                      AutostartFolder(), arguments, socketPath, LauncherPath()});
   QObject::connect(&window, &MainWindow::programEnded, &app, &QCoreApplication::quit);

@@ -31,7 +31,19 @@ void TrayIcon::Show() { icon_->show(); }
 
 bool TrayIcon::Visible() const { return icon_->isVisible(); }
 
+void TrayIcon::ShowLinkLost(bool lost) {
+  linkLost_ = lost;
+  if (lost) {
+    icon_->setIcon(LinkLostIcon());
+    icon_->setToolTip(TranslateText(Text("澄岚防火墙 - 未连接网络程序，没有过滤")));
+  } else {
+    icon_->setIcon(frames_[frame_]);
+    icon_->setToolTip(TranslateText(Text("澄岚防火墙")));
+  }
+}
+
 void TrayIcon::NextFrame() {
+  if (linkLost_) return;
   frame_ = (frame_ + 1) % static_cast<int>(frames_.size());
   icon_->setIcon(frames_[frame_]);
 }

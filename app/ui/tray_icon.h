@@ -25,6 +25,10 @@ class TrayIcon : public QObject {
   void Show();
   bool Visible() const;
   int Frame() const { return frame_; }
+  // While the daemon is not reached the tray says so: its own picture, standing still, and
+  // a hint that nothing is filtered.
+  void ShowLinkLost(bool lost);
+  bool LinkLost() const { return linkLost_; }
   QSystemTrayIcon* Icon() const { return icon_; }
 
  signals:
@@ -37,6 +41,7 @@ class TrayIcon : public QObject {
   QList<QIcon> frames_;
   QTimer cycle_;
   int frame_ = 0;
+  bool linkLost_ = false;
 };
 
 }  // namespace kest

@@ -46,11 +46,32 @@ QPixmap ShieldPixmap(int size, int frame) {
   return pixmap;
 }
 
+QPixmap LinkLostPixmap(int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPainterPath shield = ShieldPath(size);
+  painter.fillPath(shield, QColor(150, 150, 150));
+  painter.setPen(QPen(QColor(70, 70, 70), std::max(1.0, size / 16.0)));
+  painter.drawPath(shield);
+  painter.setPen(QPen(QColor(220, 0, 0), std::max(2.0, size / 8.0), Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(size * 0.25, size * 0.25), QPointF(size * 0.75, size * 0.75));
+  painter.drawLine(QPointF(size * 0.75, size * 0.25), QPointF(size * 0.25, size * 0.75));
+  return pixmap;
+}
+
 QIcon StandardIcon(QStyle::StandardPixmap which) {
   return QApplication::style()->standardIcon(which);
 }
 
 }  // namespace
+
+QIcon LinkLostIcon() {
+  QIcon icon;
+  for (const int size : {16, 22, 32, 48, 64}) icon.addPixmap(LinkLostPixmap(size));
+  return icon;
+}
 
 QIcon ShieldIcon(int frame) {
   QIcon icon;

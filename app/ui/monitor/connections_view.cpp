@@ -10,6 +10,7 @@
 #include "app/lang/language.h"
 #include "app/link/address_text.h"
 #include "app/ui/monitor/entry_texts.h"
+#include "app/ui/monitor/kept_selection.h"
 #include "app/ui/monitor/sort_key_row.h"
 
 namespace kest {
@@ -47,6 +48,9 @@ ConnectionsView::ConnectionsView(DriverLink& link, SortColumn& sortColumn, QWidg
                    TranslateText(QStringLiteral("远程地址")), TranslateText(QStringLiteral("进程")),
                    TranslateText(QStringLiteral("流量"))});
   header()->setSectionsClickable(true);
+  // Addresses and ports shown whole; the last column takes the rest of the width.
+  for (int column = 0; column + 1 < columnCount(); ++column)
+    header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   connect(header(), &QHeaderView::sectionClicked, this, &ConnectionsView::SortByColumn);
 
   confirm_ = [this](const QString& text, const QString& caption) {
@@ -107,6 +111,8 @@ QTreeWidgetItem* ConnectionsView::NewRow(const pylo::ConnectionEntry& entry,
       new ConnectionRow({localText, RemoteEndpointText(entry), ProcessText(entry), trafficText});
   const std::uint32_t key = entry.key;
   row->setData(kLocalColumn, kKeyRole, key);
+  // A connection's row is replaced whenever its byte counts change; the connection stays.
+  row->setData(kLocalColumn, kRowIdentityRole, key);
   row->setData(kLocalColumn, kRemoteAddressRole,
                QString::fromStdString(AddressToText(entry.remoteAddress)));
   return row;
@@ -114,6 +120,7 @@ QTreeWidgetItem* ConnectionsView::NewRow(const pylo::ConnectionEntry& entry,
 
 void ConnectionsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
   setUpdatesEnabled(false);
+  const KeptSelection kept(*this);
   rows_.StartRefresh();
   QList<QTreeWidgetItem*> added;
   const EntryWords words = EntryWords::Translated();

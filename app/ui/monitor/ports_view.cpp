@@ -7,6 +7,7 @@
 #include "app/lang/language.h"
 #include "app/link/port_text.h"
 #include "app/ui/monitor/entry_texts.h"
+#include "app/ui/monitor/kept_selection.h"
 #include "app/ui/monitor/sort_key_row.h"
 
 namespace kest {
@@ -37,6 +38,9 @@ PortsView::PortsView(IconCache& icons, SortColumn& sortColumn, ImagePathLookup i
                    TranslateText(QStringLiteral("进程")),
                    TranslateText(QStringLiteral("应用程序位置"))});
   header()->setSectionsClickable(true);
+  // Addresses and ports shown whole; the last column takes the rest of the width.
+  for (int column = 0; column + 1 < columnCount(); ++column)
+    header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   connect(header(), &QHeaderView::sectionClicked, this, &PortsView::SortByColumn);
 }
 
@@ -53,11 +57,13 @@ QTreeWidgetItem* PortsView::NewRow(const pylo::ConnectionEntry& entry, const QSt
   auto* row = new PortRow(
       {QString(), portText, process, path ? QString::fromStdString(*path) : process}, image);
   row->setIcon(kPortsTypeColumn, icons_.Image(image));
+  row->setData(0, kRowIdentityRole, portText);
   return row;
 }
 
 void PortsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
   setUpdatesEnabled(false);
+  const KeptSelection kept(*this);
   rows_.StartRefresh();
   QList<QTreeWidgetItem*> added;
   for (const pylo::ConnectionEntry& entry : entries) {

@@ -8,8 +8,8 @@
 #include <span>
 
 #include "app/ui/monitor/keyed_rows.h"
-#include "app/ui/program_looks.h"
 #include "app/ui/monitor/programs_view.h"
+#include "app/ui/program_looks.h"
 #include "driver/logic/connection_entry.h"
 
 namespace kest {

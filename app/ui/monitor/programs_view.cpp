@@ -1,5 +1,7 @@
 #include "app/ui/monitor/programs_view.h"
 
+#include "app/ui/monitor/kept_selection.h"
+
 #include "app/link/process_info.h"
 #include "app/ui/monitor/entry_texts.h"
 
@@ -48,6 +50,7 @@ ProgramsView::Program& ProgramsView::FindOrAddProgram(const NodeLook& look) {
   if (it == programs_.end()) {
     auto* item = new QTreeWidgetItem({look.text});
     item->setIcon(0, icons_.Image(look.imageIndex));
+    item->setData(0, kRowIdentityRole, QStringLiteral("program ") + look.text);
     addTopLevelItem(item);
     // A program comes into view open, its ports and connections showing; the user may close it.
     item->setExpanded(true);
@@ -57,10 +60,13 @@ ProgramsView::Program& ProgramsView::FindOrAddProgram(const NodeLook& look) {
   return *it;
 }
 
-void ProgramsView::MarkChild(Program& program, const QString& text, int imageIndex) {
+void ProgramsView::MarkChild(Program& program, const QString& text, int imageIndex,
+                             std::uint32_t key) {
   auto it = program.children.find(text);
   if (it == program.children.end()) {
     auto* item = new QTreeWidgetItem({text});
+    // A child is replaced whenever its byte counts change; the socket it shows stays.
+    item->setData(0, kRowIdentityRole, QStringLiteral("socket ") + QString::number(key));
     program.item->insertChild(0, item);
     it = program.children.insert(text, Child{item, -1, 0});
   }
@@ -92,13 +98,14 @@ void ProgramsView::RemoveUnseen() {
 
 void ProgramsView::Refresh(std::span<const pylo::ConnectionEntry> entries) {
   setUpdatesEnabled(false);
+  const KeptSelection kept(*this);
   ++pass_;
   ProcessLooks found;
   const EntryWords words = EntryWords::Translated();
   for (const pylo::ConnectionEntry& entry : entries) {
     if (entry.state == kUnplacedState) continue;
     Program& program = FindOrAddProgram(LookOf(entry, found));
-    MarkChild(program, TreeChildText(entry, words), TransportImage(entry));
+    MarkChild(program, TreeChildText(entry, words), TransportImage(entry), entry.key);
   }
   RemoveUnseen();
   setUpdatesEnabled(true);

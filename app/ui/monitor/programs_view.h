@@ -57,7 +57,7 @@ class ProgramsView : public QTreeWidget {
   NodeLook LookOf(const pylo::ConnectionEntry& entry, ProcessLooks& found);
   NodeLook NewLookOf(const pylo::ConnectionEntry& entry);
   Program& FindOrAddProgram(const NodeLook& look);
-  void MarkChild(Program& program, const QString& text, int imageIndex);
+  void MarkChild(Program& program, const QString& text, int imageIndex, std::uint32_t key);
   void RemoveUnseen();
 
   IconCache& icons_;

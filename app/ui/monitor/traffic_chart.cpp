@@ -13,16 +13,25 @@ TrafficChart::TrafficChart(QWidget* parent)
 }
 
 void TrafficChart::Prepare() {
-  picture_.fill(Qt::black);
-  QPainter painter(&picture_);
-  painter.setPen(kGridColour);
-  for (int x = 0; x < kWidth; x += kGridStep) painter.drawLine(x, 0, x, kHeight - 1);
-  for (int y = 0; y < kHeight; y += kGridStep) painter.drawLine(0, y, kWidth - 1, y);
+  scrolled_ = 0;
+  DrawGridFrom(0);
   update();
 }
 
+// Clears the columns from `fromX` to the right edge and draws the grid over them where it falls
+// after the shifts so far, so the grid scrolls along at its own spacing.
+void TrafficChart::DrawGridFrom(int fromX) {
+  QPainter painter(&picture_);
+  painter.fillRect(fromX, 0, kWidth - fromX, kHeight, Qt::black);
+  painter.setPen(kGridColour);
+  for (int x = fromX; x < kWidth; ++x) {
+    if ((x + scrolled_) % kGridStep == 0) painter.drawLine(x, 0, x, kHeight - 1);
+  }
+  for (int y = 0; y < kHeight; y += kGridStep) painter.drawLine(fromX, y, kWidth - 1, y);
+}
+
 // Every fourth tick the strip reaches the right edge; on the others its last column stays
-// behind, so the grid's vertical lines drift as they always have.
+// out. Whatever the shift leaves uncovered is drawn afresh.
 void TrafficChart::ScrollLeft(std::uint32_t tickCountBefore) {
   const int sourceEnd = tickCountBefore % 4 == 0 ? kWidth : kWidth - 1;
   const auto bytes = static_cast<std::size_t>(sourceEnd - kScroll) * sizeof(QRgb);
@@ -30,6 +39,8 @@ void TrafficChart::ScrollLeft(std::uint32_t tickCountBefore) {
     uchar* line = picture_.scanLine(y);
     std::memmove(line, line + kScroll * sizeof(QRgb), bytes);
   }
+  scrolled_ = (scrolled_ + kScroll) % kGridStep;
+  DrawGridFrom(sourceEnd - kScroll);
 }
 
 void TrafficChart::Advance(std::uint32_t tickCountBefore, std::int32_t receivedDelta) {

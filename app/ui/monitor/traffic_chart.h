@@ -34,9 +34,11 @@ class TrafficChart : public QWidget {
 
  private:
   void ScrollLeft(std::uint32_t tickCountBefore);
+  void DrawGridFrom(int fromX);
 
   QImage picture_;
   int previousY_ = 0;
+  int scrolled_ = 0;  // pixels shifted so far, modulo the grid's spacing
 };
 
 }  // namespace kest

@@ -1,5 +1,8 @@
 #include "app/ui/monitor/traffic_figures.h"
 
+#include <QEvent>
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -69,14 +72,13 @@ TrafficFigures::TrafficFigures(QWidget* parent)
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  // Three rows always fit: the table is as tall as its rows, with nothing to scroll.
-  const int rowHeight = table_->fontMetrics().height() + 4;
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  table_->verticalHeader()->setDefaultSectionSize(rowHeight);
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  table_->setFixedHeight(table_->horizontalHeader()->sizeHint().height() + kFigureRows * rowHeight +
-                         2 * table_->frameWidth());
+  FitTableHeight();
+  // A style sheet reaches the headers after the table: fit again once they have it.
+  connect(table_->horizontalHeader(), &QHeaderView::geometriesChanged, this,
+          &TrafficFigures::FitTableHeight);
   for (int row = 0; row < kFigureRows; ++row)
     for (int column = 0; column < kFigureColumns; ++column) {
       auto* item = new QTableWidgetItem(QStringLiteral("0"));
@@ -102,6 +104,28 @@ TrafficFigures::TrafficFigures(QWidget* parent)
                     3, 2);
   layout->addWidget(NamedLabel("VersionValue", QString::fromLatin1(kProgramVersionText), this), 3,
                     3);
+}
+
+void TrafficFigures::FitTableHeight() {
+  // Three rows always fit: the table is as tall as its rows, with nothing to scroll.
+  const int rowHeight =
+      std::max(table_->fontMetrics().height() + 4, table_->verticalHeader()->sectionSizeHint(0));
+  table_->verticalHeader()->setDefaultSectionSize(rowHeight);
+  table_->setFixedHeight(table_->horizontalHeader()->sizeHint().height() + kFigureRows * rowHeight +
+                         2 * table_->frameWidth());
+}
+
+void TrafficFigures::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) FitTableHeight();
+}
+
+void TrafficFigures::ShowStale(bool stale) {
+  for (QWidget* figure : {static_cast<QWidget*>(table_), static_cast<QWidget*>(passed_),
+                          static_cast<QWidget*>(blocked_), static_cast<QWidget*>(processes_)})
+    figure->setEnabled(!stale);
+  table_->setToolTip(stale ? TranslateText(QStringLiteral("未连接网络程序：数字不再更新"))
+                           : QString());
 }
 
 void TrafficFigures::SetCell(int row, int column, const QString& text) {

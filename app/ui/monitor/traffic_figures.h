@@ -57,12 +57,21 @@ class TrafficFigures : public QWidget {
   void ShowCounts(const pylo::EntryCounts& counts);
   void ShowProcessCount(int processes);
   void ShowDateTime(const QDateTime& now);
+  // Figures the daemon no longer updates are greyed and say so; the clock keeps going.
+  void ShowStale(bool stale);
 
   QString CellText(int row, int column) const;
 
  private:
   void SetCell(int row, int column, const QString& text);
+  // The table as tall as its header and three rows in the style now in force, so that a skin
+  // with larger cells never clips the last row.
+  void FitTableHeight();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
   QTableWidget* table_;
   QLabel* dateTime_;
   QLabel* passed_;

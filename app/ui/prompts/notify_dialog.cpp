@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/lang/form_translation.h"
+#include "app/lang/language.h"
 #include "app/ui/program_looks.h"
 #include "app/ui/prompts/sound_player.h"
 
@@ -27,8 +28,8 @@ QIcon ProgramIcon(const QString& programPath) {
   return DesktopProgramLooks().LookUp(programPath).icon;
 }
 
-NotifyDialog::NotifyDialog(const QString& programPath, SoundPlayer& player, std::string dingPath,
-                           QWidget* parent)
+NotifyDialog::NotifyDialog(const QString& programPath, const QString& destination,
+                           SoundPlayer& player, std::string dingPath, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
       player_(player),
@@ -36,7 +37,7 @@ NotifyDialog::NotifyDialog(const QString& programPath, SoundPlayer& player, std:
   setObjectName(QStringLiteral("NotifyF"));
   setWindowTitle(QStringLiteral("应用程序访问网络"));
   setModal(true);
-  BuildControls(programPath);
+  BuildControls(programPath, destination);
   timer_ = new QTimer(this);
   timer_->setObjectName(QStringLiteral("CountdownTimer"));
   timer_->setInterval(kTickMilliseconds);
@@ -45,7 +46,7 @@ NotifyDialog::NotifyDialog(const QString& programPath, SoundPlayer& player, std:
   TranslateForm(this);
 }
 
-void NotifyDialog::BuildControls(const QString& programPath) {
+void NotifyDialog::BuildControls(const QString& programPath, const QString& destination) {
   auto* frame = new QFrame(this);
   frame->setObjectName(QStringLiteral("Panel1"));
   frame->setFrameShape(QFrame::StyledPanel);
@@ -68,12 +69,18 @@ void NotifyDialog::BuildControls(const QString& programPath) {
   path->setTextFormat(Qt::PlainText);  // a path is shown as it is, never as markup
   path->setMinimumWidth(280);
 
+  auto* where = new QLabel(destination, frame);
+  where->setObjectName(QStringLiteral("DestinationLabel"));
+  where->setTextFormat(Qt::PlainText);
+  where->setVisible(!destination.isEmpty());
+
   remember_ = new QCheckBox(QStringLiteral("加入规则，以后按此操作"), frame);
   remember_->setObjectName(QStringLiteral("RememberBox"));
 
   auto* texts = new QVBoxLayout;
   texts->addWidget(question);
   texts->addWidget(path);
+  texts->addWidget(where);
   texts->addWidget(remember_);
   auto* frameLayout = new QHBoxLayout(frame);
   frameLayout->addWidget(icon, 0, Qt::AlignTop);
@@ -88,9 +95,10 @@ void NotifyDialog::BuildControls(const QString& programPath) {
   deny_->setObjectName(QStringLiteral("DenyBtn"));
   deny_->setAutoDefault(false);
   connect(deny_, &QPushButton::clicked, this, &QDialog::reject);
-  countdown_ = new QLabel(QString::number(kCountdownStart), this);
+  countdown_ = new QLabel(this);
   countdown_->setObjectName(QStringLiteral("CountdownLabel"));
   countdown_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+  ShowCountdown(kCountdownStart);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -104,6 +112,10 @@ void NotifyDialog::BuildControls(const QString& programPath) {
   layout->addLayout(buttons);
 }
 
+void NotifyDialog::ShowCountdown(int seconds) {
+  countdown_->setText(QString::number(seconds) + TranslateText(QStringLiteral(" 秒")));
+}
+
 bool NotifyDialog::RememberTicked() const { return remember_->isChecked(); }
 
 void NotifyDialog::SetTickInterval(int milliseconds) { timer_->setInterval(milliseconds); }
@@ -112,7 +124,7 @@ void NotifyDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;  // the window system showing it again is no new opening
   countdownSeconds_ = kCountdownStart;
-  countdown_->setText(QString::number(countdownSeconds_));
+  ShowCountdown(countdownSeconds_);
   player_.Play(dingPath_);
   CentreOnScreen();
   raise();
@@ -133,7 +145,7 @@ void NotifyDialog::Tick() {
   if (!isVisible()) return;
   if (isMinimized()) showNormal();
   raise();
-  countdown_->setText(QString::number(countdownSeconds_));
+  ShowCountdown(countdownSeconds_);
   if (--countdownSeconds_ > 0) return;
   remember_->setChecked(true);
   deny_->click();

@@ -31,8 +31,9 @@ class NotifyDialog : public QDialog {
   // `dingPath` is played through `player` each time the dialog opens. The dialog is translated
   // from its language section once built. Result: Accepted for "允许", Rejected for "禁止",
   // Esc and the close box.
-  NotifyDialog(const QString& programPath, SoundPlayer& player, std::string dingPath,
-               QWidget* parent = nullptr);
+  // `destination` is the line under the path: where the program wants to go (none when empty).
+  NotifyDialog(const QString& programPath, const QString& destination, SoundPlayer& player,
+               std::string dingPath, QWidget* parent = nullptr);
 
   bool RememberTicked() const;
   int CountdownSeconds() const { return countdownSeconds_; }
@@ -48,7 +49,8 @@ class NotifyDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void BuildControls(const QString& programPath);
+  void BuildControls(const QString& programPath, const QString& destination);
+  void ShowCountdown(int seconds);
   void CentreOnScreen();
 
   SoundPlayer& player_;

@@ -11,6 +11,7 @@
 #include "app/link/app_rule_answers.h"
 #include "app/link/rule_upload.h"
 #include "app/ui/prompts/notify_dialog.h"
+#include "app/ui/prompts/question_destination.h"
 #include "app/ui/prompts/recent_events.h"
 #include "app/ui/prompts/sound_player.h"
 #include "app/ui/prompts/verdict_word.h"
@@ -171,7 +172,8 @@ void QueryPrompts::LogKnownAnswer(const Question& question) {
 }
 
 void QueryPrompts::PromptUser(Question question) {
-  auto* dialog = new NotifyDialog(QString::fromStdString(question.path), player_,
+  auto* dialog = new NotifyDialog(QString::fromStdString(question.path),
+                                  QuestionDestinationText(question.copy), player_,
                                   setup_.programFolder + "ding.wav");
   dialog->SetTickInterval(setup_.countdownTickMilliseconds);
   prompted_ = std::move(question);

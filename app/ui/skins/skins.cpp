@@ -26,6 +26,27 @@ QStringList SkinNames(const std::string& programFolder) {
   return folder.entryList({"*.skn"}, QDir::Files, QDir::Name);
 }
 
+std::vector<std::string> SkinSearchFolders(const std::string& programFolder,
+                                           const std::string& programPath) {
+  std::vector<std::string> folders{programFolder};
+  const std::string beside = QFileInfo(QString::fromStdString(programPath))
+                                 .absolutePath()
+                                 .append(QLatin1Char('/'))
+                                 .toStdString();
+  if (!programPath.empty() && beside != programFolder) folders.push_back(beside);
+  return folders;
+}
+
+QStringList SkinNames(const std::vector<std::string>& folders) {
+  QStringList names;
+  for (const std::string& folder : folders) {
+    for (const QString& name : SkinNames(folder))
+      if (!names.contains(name)) names.append(name);
+  }
+  names.sort();
+  return names;
+}
+
 std::optional<QString> LoadSkin(const std::string& programFolder, const QString& caption) {
   if (!SafeCaption(caption)) return std::nullopt;
   const QString path = SkinFolder(programFolder) + caption;
@@ -51,6 +72,14 @@ bool ApplySkin(const std::string& programFolder, const QString& caption) {
   if (!sheet) return false;
   qApp->setStyleSheet(*sheet);
   return true;
+}
+
+bool ApplySkin(const std::vector<std::string>& folders, const QString& caption) {
+  for (const std::string& folder : folders) {
+    if (caption == QString::fromUtf8(kNoSkin) || LoadSkin(folder, caption))
+      return ApplySkin(folder, caption);
+  }
+  return false;
 }
 
 }  // namespace kest

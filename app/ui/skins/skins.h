@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kest {
 
@@ -17,6 +18,13 @@ inline constexpr qint64 kMaxSkinBytes = 1024 * 1024;
 // "换肤" menu keeps one order whatever the file system returns. Empty without the folder.
 QStringList SkinNames(const std::string& programFolder);
 
+// The folders a skin is looked for in, first match wins: the program folder's "skins/", then
+// the one beside the program file, which differ when KEST_HOME names a folder of its own.
+std::vector<std::string> SkinSearchFolders(const std::string& programFolder,
+                                           const std::string& programPath);
+// The names found in any of `folders`, sorted by name, each once.
+QStringList SkinNames(const std::vector<std::string>& folders);
+
 // The style sheet of the skin `caption`, read from `programFolder` + "skins/" + caption.
 // Nothing when the caption could name a file outside that folder (it holds "/" or "..", or
 // is empty), or the file is not a regular file, is larger than kMaxSkinBytes, cannot be read
@@ -27,5 +35,7 @@ std::optional<QString> LoadSkin(const std::string& programFolder, const QString&
 // the application's style sheet that skin. False, with the style sheet unchanged, when the
 // skin cannot be loaded. Needs a QApplication.
 bool ApplySkin(const std::string& programFolder, const QString& caption);
+// The same from the first of `folders` that has the skin.
+bool ApplySkin(const std::vector<std::string>& folders, const QString& caption);
 
 }  // namespace kest

@@ -5,13 +5,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,7 +28,10 @@
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/settings_page.h"
+#include "app/ui/program_entry.h"
 #include "app/ui/prompts/notify_dialog.h"
+#include "app/ui/skins/skins.h"
+#include "app/ui/tray_images.h"
 #include "driver/logic/clock.h"
 #include "tests/app/link/control_test_server.h"
 #include "tests/app/link/temp_folder.h"
@@ -326,6 +334,12 @@ class MainWindowTest : public QObject {
     });
     QVERIFY(aside != names.end());
     QCOMPARE(ReadText(machine.folder.File(*aside)), std::string("not a rule file"));
+    // The user is told in the window where the file went.
+    auto* events = window->findChild<QListWidget*>("RecentEvents");
+    QVERIFY(events && events->count() >= 1);
+    const QString told = events->item(0)->text();
+    QVERIFY(told.contains(Q("规则文件无法读取，已另存为 ")));
+    QVERIFY(told.contains(QString::fromStdString(machine.folder.File(*aside))));
     window.reset();
     // The exit wrote the (empty) list; the user's old file is still there beside it.
     QVERIFY(DecodeAppRuleFile(ReadBytes(path)).has_value());
@@ -436,6 +450,101 @@ class MainWindowTest : public QObject {
     window.reset();
     QCOMPARE(restarted.mode.FilterMode(), 0u);
     QVERIFY(!restarted.mode.BlockAll());
+  }
+
+  void titleIsTheProductNameAlone() {
+    // The window system adds the application's display name to every title that does not end
+    // in it: the program sets none, so the title stays as it is.
+    PrepareApplication(*qApp);
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    Machine machine;
+    auto window = machine.Start();
+    QCOMPARE(window->windowTitle(), Q("澄岚防火墙"));
+  }
+
+  // Nothing filters while the daemon is away: the status bar, the tray and "最近事件" say so,
+  // the clock keeps going, the figures grey out; all of it goes back when the daemon returns.
+  void aDaemonThatGoesAwayIsShownEverywhere() {
+    Machine machine;
+    const std::string path = machine.server.SocketPath();
+    auto window = machine.Start({}, path);
+    auto* status = window->findChild<QLabel*>("LinkStatusLabel");
+    auto* tray = window->findChild<QSystemTrayIcon*>("TrayIcon");
+    auto* events = window->findChild<QListWidget*>("RecentEvents");
+    auto* clock = window->findChild<QLabel*>("DateTimeLabel");
+    auto* figures = window->findChild<QTableWidget*>("TrafficTable");
+    QVERIFY(status && tray && events && clock && figures);
+    QCOMPARE(status->text(), Q("已连接网络程序"));
+    QCOMPARE(events->count(), 0);
+
+    machine.server.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(Q("未连接网络程序")), 10000);
+    QVERIFY(window->statusBar()->isVisibleTo(window.get()));
+    QVERIFY(window->statusBar()->minimumHeight() > status->fontMetrics().height());
+    QVERIFY(tray->toolTip().contains(Q("未连接网络程序")));
+    QCOMPARE(events->count(), 1);
+    QVERIFY(events->item(0)->text().contains(Q("与网络程序的连接已断开")));
+    QVERIFY(!figures->isEnabled());
+    // The lost picture stands still instead of cycling as if all were well.
+    const qint64 lostPicture = tray->icon().cacheKey();
+    const QImage lostImage = tray->icon().pixmap(32).toImage();
+    for (const QIcon& frame : TrayFrames()) QVERIFY(frame.pixmap(32).toImage() != lostImage);
+    const QString shownTime = clock->text();
+    QTest::qWait(1200);
+    QCOMPARE(tray->icon().cacheKey(), lostPicture);
+    QVERIFY(clock->text() != shownTime);
+    QCOMPARE(events->count(), 1);  // one line for the loss, not one a second
+
+    testing::FakeTransport transport;
+    pylo::SteppingClock steps;
+    pylo::DriverCore restarted{steps, transport};
+    ControlTestServer again(DispatchTo(restarted), path);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), Q("已连接网络程序"), 10000);
+    QCOMPARE(tray->toolTip(), Q("澄岚防火墙"));
+    QVERIFY(figures->isEnabled());
+    QCOMPARE(events->count(), 2);
+    QVERIFY(events->item(1)->text().contains(Q("已重新连接网络程序")));
+    window.reset();
+  }
+
+  // A skin colours the window; it must not push toolbar buttons into the overflow arrow or
+  // clip the figures' "合计" row.
+  void skinsKeepTheLayout_data() {
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("plain") << QString(kNoSkin);
+    QTest::newRow("Dark") << "Dark.skn";
+    QTest::newRow("Green") << "Green.skn";
+  }
+  void skinsKeepTheLayout() {
+    QFETCH(QString, skin);
+    Machine machine;
+    auto window = machine.Start({"/option"});
+    window->ShowAtStart();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(ApplySkin(std::string(QT_TESTCASE_SOURCEDIR) + "/../app/", skin));
+    QTest::qWait(50);
+    auto* tools = window->findChild<QToolBar*>();
+    QVERIFY(tools);
+    auto* overflow = tools->findChild<QToolButton*>("qt_toolbar_ext_button");
+    QVERIFY(!overflow || !overflow->isVisible());
+    auto* figures = window->findChild<QTableWidget*>("TrafficTable");
+    const int lastRowEnd = figures->rowViewportPosition(2) + figures->rowHeight(2);
+    QVERIFY2(
+        lastRowEnd <= figures->viewport()->height(),
+        qPrintable(
+            QString("row ends at %1 of %2").arg(lastRowEnd).arg(figures->viewport()->height())));
+    qApp->setStyleSheet(QString());
+  }
+
+  void startedWithoutTheDaemonSaysSo() {
+    Machine machine;
+    machine.link.CloseDriver();
+    auto window = machine.Start();
+    QVERIFY(window->findChild<QLabel*>("LinkStatusLabel")->text().startsWith(Q("未连接网络程序")));
+    QVERIFY(window->findChild<QSystemTrayIcon*>("TrayIcon")->toolTip().contains(Q("未连接")));
+    auto* events = window->findChild<QListWidget*>("RecentEvents");
+    QCOMPARE(events->count(), 1);
+    QVERIFY(events->item(0)->text().endsWith(Q(" 无法连接网络程序，防火墙没有过滤")));
   }
 
   void withoutTheDaemonTheWindowStillRuns() {

@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "app/link/rule_files.h"
+#include "app/link/single_instance.h"
+#include "app/ui/commands/command_channel.h"
 #include "driver/logic/clock.h"
 #include "tests/app/link/control_test_server.h"
 #include "tests/app/link/temp_folder.h"
@@ -40,15 +43,16 @@ struct Desktop {
     std::ofstream(home.File("kest.ini")) << "ControlSocket=\"" << server.SocketPath() << "\"\n";
   }
 
-  std::unique_ptr<QProcess> Start(const QStringList& arguments) {
+  std::unique_ptr<QProcess> Start(const QStringList& arguments, bool withDisplay = true) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      environment.remove(name);
     environment.insert("KEST_HOME", QString::fromStdString(home.Folder()));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path().string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.File("config")));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    if (withDisplay) environment.insert("QT_QPA_PLATFORM", "offscreen");
     process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(KEST_PROGRAM, arguments);
     return process;
   }
@@ -121,6 +125,41 @@ class ProgramEntryTest : public QObject {
     const std::string log = desktop.RunLog();
     QCOMPARE(CountOf(log, " start "), 2);
     QCOMPARE(CountOf(log, " close "), 2);
+  }
+
+  // The running instance may be hidden in the tray: a second start asks it to show its window.
+  // This test stands in for the running instance, holding its lock and its command socket.
+  void secondStartBringsTheRunningWindowForward() {
+    Desktop desktop;
+    SingleInstance running(desktop.runtime.Path().string());
+    QVERIFY(running.Acquire());
+    CommandServer commands;
+    QVERIFY(commands.Listen(
+        QString::fromStdString((desktop.runtime.Path() / "kest-command").string())));
+    QSignalSpy received(&commands, &CommandServer::commandReceived);
+    auto second = desktop.Start({});
+    QVERIFY(EndedCleanly(*second));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWaitMs);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("show option"));
+    QCOMPARE(desktop.server.CountOf(pylo::kIoctlSetMode), std::size_t{0});
+  }
+
+  void helpAndAStartWithoutDisplayNeedNoWindowSystem() {
+    Desktop desktop;
+    auto help = desktop.Start({"--help"}, false);
+    QVERIFY(EndedCleanly(*help));
+    const QString usage = QString::fromUtf8(help->readAllStandardOutput());
+    QVERIFY(usage.contains("/option"));
+    QVERIFY(usage.contains("--command TEXT"));
+
+    auto start = desktop.Start({}, false);
+    QVERIFY(start->waitForFinished(kWaitMs));
+    QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(start->exitCode(), 1);
+    const QByteArray said = start->readAllStandardError();
+    QVERIFY(said.contains("no display"));
+    QCOMPARE(said.count('\n'), 1);
+    QCOMPARE(desktop.server.CountOf(pylo::kIoctlSetMode), std::size_t{0});
   }
 
   void commandWithoutARunningInstanceFails() {

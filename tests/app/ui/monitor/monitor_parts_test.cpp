@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ui/program_looks.h"
 #include "app/ui/monitor/traffic_chart.h"
+#include "app/ui/program_looks.h"
 #include "tests/app/link/temp_folder.h"
 #include "tests/app/ui/monitor/monitor_fixture.h"
 
@@ -31,9 +31,10 @@ TEST(TrafficChart, PreparedGridEveryTwelvePixelsFromTheCorner) {
   EXPECT_EQ(picture.pixelColor(323, 71), QColor(Qt::black));
 }
 
-// Row 5 of column W-4 is clear of the line the tick draws (it starts at the top, from W-7).
+// Row 5 lies off the grid's horizontal lines and, for a zero delta, off the plotted line.
 TEST(TrafficChart, EveryFourthTickTheStripReachesTheRightEdge) {
   testing::ApplicationGuard application;
+  const QColor grid(0, 130, 66);
   for (const std::uint32_t tickBefore : {1u, 2u, 3u, 4u, 8u}) {
     SCOPED_TRACE(tickBefore);
     TrafficChart chart;
@@ -41,10 +42,37 @@ TEST(TrafficChart, EveryFourthTickTheStripReachesTheRightEdge) {
     const QImage before = chart.Picture().copy();
     chart.Advance(tickBefore, 0);
     const QImage& after = chart.Picture();
-    // W-1 holds a grid line, W-4 none: a whole strip brings the line three columns left.
-    const int from = tickBefore % 4 == 0 ? kW - 1 : kW - 4;
-    EXPECT_EQ(after.pixel(kW - 4, 5), before.pixel(from, 5));
+    // Columns move three to the left; the uncovered strip shows the grid where it now falls:
+    // the line of x = 324 at x = 321, whether or not the strip reached the edge.
     EXPECT_EQ(after.pixel(kW - 5, 5), before.pixel(kW - 2, 5));
+    EXPECT_EQ(after.pixelColor(kW - 4, 5), grid);
+    for (const int x : {kW - 3, kW - 2, kW - 1})
+      EXPECT_EQ(after.pixelColor(x, 5), QColor(Qt::black));
+  }
+}
+
+// A line that stays below the picture leaves only the grid: after many ticks the picture is a
+// freshly drawn grid moved left by three pixels a tick, not a block of copied edge columns.
+TEST(TrafficChart, GridScrollsAtItsSpacingOverManyTicks) {
+  testing::ApplicationGuard application;
+  const QColor grid(0, 130, 66);
+  for (const std::uint32_t ticks : {1u, 4u, 5u, 111u, 400u, 401u}) {
+    SCOPED_TRACE(ticks);
+    TrafficChart chart;
+    chart.Prepare();
+    // The first tick draws nothing; later ones draw far below the bottom edge, and the line of
+    // the second tick (it starts from y = 0) has scrolled out long before the end.
+    for (std::uint32_t tick = 0; tick < ticks + 200; ++tick) chart.Advance(tick, -2000 * 100);
+    const int shifted = static_cast<int>(3 * (ticks + 200));
+    const QImage& picture = chart.Picture();
+    int wrong = 0;
+    for (int y = 0; y < TrafficChart::kHeight; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const bool onGrid = (x + shifted) % 12 == 0 || y % 12 == 0;
+        if (picture.pixelColor(x, y) != (onGrid ? grid : QColor(Qt::black))) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

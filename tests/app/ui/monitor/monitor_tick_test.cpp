@@ -129,11 +129,14 @@ TEST(MonitorTick, FirstTickShowsZeroSpeedsAndDrawsNoLine) {
   EXPECT_EQ(m.tick.TickCount(), 1u);
   for (int row : {kTcpRow, kUdpRow, kTotalRow})
     EXPECT_EQ(m.figures.CellText(row, kSpeedColumn), Q("0"));
-  // Only scrolled: the whole width moved left by three, the right edge left as it was.
+  // Only scrolled: the whole width moved left by three, the uncovered edge drawn as grid
+  // where it now falls (the line of x = 324 is at 321, none in the last three columns).
   const QImage& after = m.chart.Picture();
   EXPECT_EQ(ShiftedMismatches(after, prepared, TrafficChart::kWidth - 3), 0);
-  EXPECT_EQ(after.copy(TrafficChart::kWidth - 3, 0, 3, TrafficChart::kHeight),
-            prepared.copy(TrafficChart::kWidth - 3, 0, 3, TrafficChart::kHeight));
+  for (int x = TrafficChart::kWidth - 3; x < TrafficChart::kWidth; ++x) {
+    EXPECT_EQ(after.pixelColor(x, 5), QColor(Qt::black));
+    EXPECT_EQ(after.pixelColor(x, 12), TrafficChart::kGridColour);
+  }
   EXPECT_EQ(CountPixels(after, TrafficChart::kLineColour), 0);
   EXPECT_GT(CountPixels(after, TrafficChart::kGridColour), 0);
 }
@@ -560,6 +563,85 @@ TEST(MonitorTick, AbortSendsTheKeyOnlyOnOk) {
             std::vector<std::uint32_t>{pylo::kIoctlAbortConnection});  // one request, only after OK
   std::lock_guard lock(m.daemon.transport.mutex);
   EXPECT_EQ(m.daemon.transport.aborted, std::set<std::uint32_t>{2});
+}
+
+// The lists refresh every second and replace a row whose byte counts changed: the user's
+// choice must survive that, and "断开该连接" must cut the connection that was chosen.
+TEST(MonitorTick, SelectionSurvivesRefreshesThatReplaceTheRow) {
+  Monitor m;
+  AddWebServer(m.daemon);
+  const QString node = Q("(nginx ") + QString::number(kMissingProcess) + ')';
+  const auto selectedText = [](const QTreeWidget& list, int column) {
+    const QList<QTreeWidgetItem*> selected = list.selectedItems();
+    return selected.size() == 1 ? selected.front()->text(column) : QString();
+  };
+
+  m.tick.Tick(kConnectionsPage);
+  m.connections.setCurrentItem(m.connections.topLevelItem(0));
+  m.tick.Tick(kPortsPage);
+  m.ports.setCurrentItem(m.ports.findItems(Q("80(http)"), Qt::MatchExactly, 1).value(0));
+  ASSERT_EQ(selectedText(m.ports, 1), Q("80(http)"));
+  m.tick.Tick(kProgramsPage);
+  QTreeWidgetItem* peer = nullptr;
+  for (int i = 0; i < m.Node(node)->childCount(); ++i)
+    if (m.Node(node)->child(i)->text(0).startsWith(Q("连接 "))) peer = m.Node(node)->child(i);
+  ASSERT_TRUE(peer);
+  m.programs.setCurrentItem(peer);
+
+  for (int tick = 1; tick <= 3; ++tick) {
+    SCOPED_TRACE(tick);
+    m.daemon.SetBytes(2, 1000 + 100 * tick, 2000);  // the row of key 2 is rebuilt each time
+    for (const int page : {kConnectionsPage, kPortsPage, kProgramsPage}) m.tick.Tick(page);
+    EXPECT_EQ(selectedText(m.connections, kTrafficColumn),
+              Q(" 发送 1,%1 接收 2,000").arg(100 * tick));
+    EXPECT_EQ(ConnectionsView::RowKey(m.connections.selectedItems().value(0)), 2u);
+    EXPECT_EQ(selectedText(m.ports, 1), Q("80(http)"));
+    EXPECT_TRUE(selectedText(m.programs, 0).startsWith(Q("连接 192.168.0.2:http(80)<->")));
+  }
+
+  m.connections.SetConfirm([](const QString&, const QString&) { return true; });
+  m.connections.AbortSelected();
+  {
+    std::lock_guard lock(m.daemon.transport.mutex);
+    EXPECT_EQ(m.daemon.transport.aborted, std::set<std::uint32_t>{2});
+  }
+
+  // The chosen connection is gone: nothing is selected, not some neighbour a command would
+  // then act on.
+  EndpointFacts other;
+  other.key = 3;
+  other.name = "nginx";
+  other.state = 4;
+  other.localAddress = Ip(192, 168, 0, 2);
+  other.localPort = Port(80);
+  other.remoteAddress = Ip(10, 0, 0, 8);
+  other.remotePort = Port(52000);
+  m.daemon.Add(other);
+  m.tick.Tick(kConnectionsPage);
+  m.daemon.Remove(2);
+  m.tick.Tick(kConnectionsPage);
+  EXPECT_EQ(m.connections.topLevelItemCount(), 1);
+  EXPECT_TRUE(m.connections.selectedItems().isEmpty());
+}
+
+// Addresses are shown whole: every column but the last is as wide as its content.
+TEST(MonitorTick, ListColumnsFitTheirContent) {
+  Monitor m;
+  AddWebServer(m.daemon);
+  m.tick.Tick(kConnectionsPage);
+  m.tick.Tick(kPortsPage);
+  for (QTreeWidget* list :
+       {static_cast<QTreeWidget*>(&m.connections), static_cast<QTreeWidget*>(&m.ports)}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    list->resize(200, 100);  // narrower than the rows' texts
+    list->show();
+    QApplication::processEvents();
+    for (int column = 0; column + 1 < list->columnCount(); ++column) {
+      const QTreeWidgetItem* row = list->topLevelItem(0);
+      EXPECT_GE(list->columnWidth(column), list->fontMetrics().horizontalAdvance(row->text(column)))
+          << column;
+    }
+  }
 }
 
 TEST(MonitorTick, TraceHandsOnTheRemoteAddress) {

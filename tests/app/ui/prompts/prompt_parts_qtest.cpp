@@ -1,4 +1,5 @@
 // The prompt's parts on their own: the verdict word, the recent-events list and the dialog.
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -85,7 +86,8 @@ void PromptPartsTest::recentEventsTrim() {
 void PromptPartsTest::dialogLayout() {
   FakeSoundPlayer player;
   const QString path = QStringLiteral("/nonexistent/folder/<b>program</b>");
-  NotifyDialog dialog(path, player, "/folder/ding.wav");
+  const QString destination = QStringLiteral("TCP 连接 10.0.0.1:<i>80</i>");
+  NotifyDialog dialog(path, destination, player, "/folder/ding.wav");
   QCOMPARE(dialog.objectName(), QStringLiteral("NotifyF"));
   QCOMPARE(dialog.windowTitle(), QStringLiteral("应用程序访问网络"));
   QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -97,6 +99,14 @@ void PromptPartsTest::dialogLayout() {
   QVERIFY(pathLabel && pathLabel->wordWrap());
   QCOMPARE(pathLabel->text(), path);
   QCOMPARE(pathLabel->textFormat(), Qt::PlainText);  // a file name is never markup
+  auto* where = dialog.findChild<QLabel*>(QStringLiteral("DestinationLabel"));
+  QVERIFY(where && where->isVisibleTo(&dialog));
+  QCOMPARE(where->text(), destination);
+  QCOMPARE(where->textFormat(), Qt::PlainText);
+  // Right under the path.
+  auto* texts = qobject_cast<QBoxLayout*>(pathLabel->parentWidget()->layout()->itemAt(1)->layout());
+  QVERIFY(texts);
+  QCOMPARE(texts->indexOf(where), texts->indexOf(pathLabel) + 1);
   auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("RememberBox"));
   QVERIFY(box && !box->isChecked());
   QCOMPARE(box->text(), QStringLiteral("加入规则，以后按此操作"));
@@ -120,7 +130,8 @@ void PromptPartsTest::dialogLayout() {
 
 void PromptPartsTest::dialogCountsDownAgainEachOpening() {
   FakeSoundPlayer player;
-  NotifyDialog dialog(QStringLiteral("/bin/true"), player, "ding.wav");
+  NotifyDialog dialog(QStringLiteral("/bin/true"), QString(), player, "ding.wav");
+  QVERIFY(!dialog.findChild<QLabel*>(QStringLiteral("DestinationLabel"))->isVisibleTo(&dialog));
   dialog.SetTickInterval(5);
   dialog.show();
   QTRY_VERIFY(dialog.CountdownSeconds() < 28);  // the timer ticks on its own

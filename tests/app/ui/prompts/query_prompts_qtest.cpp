@@ -109,6 +109,12 @@ void QueryPromptsTest::dialogAnswers() {
   QVERIFY(dialog->isVisible());
   QVERIFY(rig.daemon.resumed.Resumed().empty());  // parked while the dialog is open
   QCOMPARE(rig.player.played, std::vector<std::string>{rig.Folder().toStdString() + "ding.wav"});
+  // Under the path: where the program wants to go, from the question's connection.
+  auto* where = dialog->findChild<QLabel*>(QStringLiteral("DestinationLabel"));
+  QVERIFY(where);
+  QCOMPARE(where->text(), QStringLiteral("TCP 连接 127.0.0.1:http(80)"));
+  QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("CountdownLabel"))->text(),
+           QStringLiteral("30 秒"));
   auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("RememberBox"));
   QVERIFY(box && !box->isChecked());
   box->setChecked(remember);
@@ -147,7 +153,7 @@ void QueryPromptsTest::countdownDeniesAndRemembers() {
   QCOMPARE(dialog->CountdownSeconds(), 30);
   for (int tick = 1; tick < 30; ++tick) dialog->Tick();
   QVERIFY(dialog->isVisible());
-  QCOMPARE(corner->text(), QStringLiteral("2"));  // 30 down to 2 shown so far
+  QCOMPARE(corner->text(), QStringLiteral("2 秒"));  // 30 down to 2 shown so far, with the unit
   QVERIFY(rig.daemon.resumed.Resumed().empty());
   QVERIFY(!dialog->RememberTicked());
 

@@ -32,6 +32,23 @@ class ApplySkinTest : public QObject {
     QCOMPARE(qApp->styleSheet(), QString());
   }
 
+  // KEST_HOME may name a fresh folder without skins: those beside the program file serve.
+  void skinsBesideTheProgramFileAreFound() {
+    QTemporaryDir home;
+    const std::vector<std::string> folders =
+        SkinSearchFolders(home.path().toStdString() + "/", Program() + "kest");
+    QCOMPARE(folders.size(), std::size_t{2});
+    QCOMPARE(SkinNames(folders), QStringList{"Green.skn"});
+    qApp->setStyleSheet({});
+    QVERIFY(ApplySkin(folders, "Green.skn"));
+    QCOMPARE(qApp->styleSheet(), QString("QWidget { background-color: #eef6ef; }"));
+    QVERIFY(ApplySkin(folders, kNoSkin));
+    QCOMPARE(qApp->styleSheet(), QString());
+    QVERIFY(!ApplySkin(folders, "Missing.skn"));
+    // Run from its own folder, the program looks there once.
+    QCOMPARE(SkinSearchFolders(Program(), Program() + "kest").size(), std::size_t{1});
+  }
+
   void aRefusedSkinLeavesTheCurrentOne() {
     QVERIFY(ApplySkin(Program(), "Green.skn"));
     const QString before = qApp->styleSheet();
