@@ -20,7 +20,9 @@ namespace pylo {
 namespace {
 
 constexpr int kSocketBuffer = 16 << 20;
-constexpr std::uint32_t kQueueLength = 8192;
+// More than the socket buffer can hold (a message takes about a kilobyte of it), so that the
+// buffer overflows first; memory is only taken by packets actually waiting.
+constexpr std::uint32_t kQueueLength = 1u << 17;
 constexpr std::size_t kMessageBuffer = 256 * 1024;  // several packets' messages at once
 constexpr int kVerdictAttempts = 200;               // a fifth of a second of retries
 
@@ -29,6 +31,8 @@ struct ParseContext {
   std::vector<std::uint32_t>* acceptIds;
   std::vector<std::pair<std::uint32_t, bool>>* decided;  // drops and any verdict out of order
   std::atomic<int>* held;
+  std::atomic<std::uint64_t>* unseen;
+  std::uint32_t nextId;  // the kernel numbers a queue's packets from 1, one by one
 };
 
 int OnPacket(const nlmsghdr* message, void* data) {
@@ -40,6 +44,12 @@ int OnPacket(const nlmsghdr* message, void* data) {
 
   QueuedPacket packet;
   packet.id = ntohl(header->packet_id);
+  // Ids are given in order and arrive in order: one skipped was given to a packet whose
+  // message the full socket buffer refused. Wraps around with the id.
+  if (const std::uint32_t skipped = packet.id - context.nextId;
+      skipped != 0 && skipped < (1u << 31))
+    context.unseen->fetch_add(skipped, std::memory_order_relaxed);
+  context.nextId = packet.id + 1;
   packet.protocol = ntohs(header->hw_protocol);
   packet.hook = header->hook;
   if (attributes[NFQA_IFINDEX_INDEV])
@@ -119,8 +129,10 @@ bool NetfilterQueue::SendParams() {
   nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queueNumber_);
   nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, tuning_.headersOnly ? kCopyRange : 0xFFFF);
   nfq_nlmsg_cfg_put_qmaxlen(message, kQueueLength);
-  // Fail open when the queue is full; take GSO packets whole rather than have them segmented.
-  const std::uint32_t flags = htonl(NFQA_CFG_F_FAIL_OPEN | (tuning_.gso ? NFQA_CFG_F_GSO : 0));
+  // Fail open (or not) when the queue is full; take GSO packets whole rather than have them
+  // segmented.
+  const std::uint32_t flags =
+      htonl((tuning_.failOpen ? NFQA_CFG_F_FAIL_OPEN : 0) | (tuning_.gso ? NFQA_CFG_F_GSO : 0));
   const std::uint32_t mask = htonl(NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_GSO);
   mnl_attr_put_u32(message, NFQA_CFG_FLAGS, flags);
   mnl_attr_put_u32(message, NFQA_CFG_MASK, mask);
@@ -131,7 +143,7 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
   std::vector<char> buffer(kMessageBuffer);
   std::vector<std::uint32_t> acceptIds;
   std::vector<std::pair<std::uint32_t, bool>> decided;
-  ParseContext context{&handler, &acceptIds, &decided, &held_};
+  ParseContext context{&handler, &acceptIds, &decided, &held_, &unseen_, 1};
   const int fd = mnl_socket_get_fd(socket_);
   // Reads what is there and sends the verdicts of the whole batch; false when nothing was.
   const auto decideWaiting = [&] {

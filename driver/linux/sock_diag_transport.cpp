@@ -57,6 +57,7 @@ SocketState StateOf(const inet_diag_msg& diag, std::uint8_t protocol) {
   state.linuxState = diag.idiag_state;
   state.cookie[0] = diag.id.idiag_cookie[0];
   state.cookie[1] = diag.id.idiag_cookie[1];
+  state.uid = diag.idiag_uid;
   return state;
 }
 

@@ -1,0 +1,31 @@
+#include "driver/linux/socket_maker.h"
+
+#include <unistd.h>
+
+namespace pylo {
+
+bool StillTheMaker(const SocketMaker& maker, std::uint64_t startTicks, std::uint64_t ticksPerSecond,
+                   std::string_view command) {
+  if (ticksPerSecond == 0) return false;
+  const std::uint64_t nanosecondsPerTick = 1'000'000'000 / ticksPerSecond;
+  if (maker.started == 0) return startTicks * nanosecondsPerTick <= maker.created;
+  if (maker.started / nanosecondsPerTick != startTicks) return false;
+  return maker.created / nanosecondsPerTick != startTicks || command == maker.command;
+}
+
+ProcessIdentity IdentifyMaker(const SocketMaker& maker, ProcProcessIdentifier& processes) {
+  static const auto ticksPerSecond = static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+  const auto before = processes.StartTicks(maker.processId);
+  if (before &&
+      StillTheMaker(maker, *before, ticksPerSecond, processes.CommandName(maker.processId))) {
+    ProcessIdentity identity = processes.Identify(maker.processId);
+    // Read again: the process may have gone, and its id been taken, while it was being named.
+    if (processes.StartTicks(maker.processId) == before) {
+      if (identity.name.empty()) identity.name = maker.command;
+      return identity;
+    }
+  }
+  return {maker.command, std::nullopt, maker.processId};
+}
+
+}  // namespace pylo
