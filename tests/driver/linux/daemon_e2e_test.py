@@ -7,6 +7,7 @@ here and removed afterwards; traffic goes only between them. Needs root.
 import ctypes
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -661,6 +662,64 @@ class DaemonTest(unittest.TestCase):
                 sock.close()
             control.close()
             self.stop_daemon()
+
+    def test_an_overloaded_queue_counts_what_it_let_by(self):
+        """A stopped daemon reads nothing, so its queue overflows: what it let by (or dropped,
+        with --queue-full drop) and what it judged add up to what was sent."""
+        count, port = 80000, 9300
+        sink = Namespace.call(NS_B, lambda: socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
+        sink.bind((ADDR_B, port))  # a socket there, so that no unreachable replies come back
+
+        def flood():
+            """Sends `count` datagrams without waiting; returns how many left."""
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            # Queued datagrams stay charged to their socket until their verdict: room for all.
+            s.setsockopt(socket.SOL_SOCKET, 32, 256 << 20)  # SO_SNDBUFFORCE
+            sent = 0
+            for _ in range(count):
+                try:
+                    s.sendto(b"x" * 32, socket.MSG_DONTWAIT, (ADDR_B, port))
+                    sent += 1
+                except OSError:  # no room, or dropped at once
+                    pass
+            s.close()
+            return sent
+
+        try:
+            for option, verb in (("pass", "passed"), ("drop", "dropped")):
+                with self.subTest(queue_full=option):
+                    control = self.start_daemon("--queue-full", option)
+                    try:
+                        frames = lambda: struct.unpack_from(
+                            "<I", control.call(GET_STATISTICS, out=60), 24)[0]
+                        unjudged = lambda: struct.unpack_from(
+                            "<I", control.call(GET_STATISTICS, out=60), 20)[0]
+                        before = frames()
+                        self.daemon.send_signal(signal.SIGSTOP)
+                        try:
+                            sent = Namespace.call(NS_A, flood)
+                        finally:
+                            self.daemon.send_signal(signal.SIGCONT)
+                        deadline, unseen = time.time() + 10, 0
+                        while time.time() < deadline:
+                            time.sleep(0.25)
+                            counted = re.findall(r"(\d+) packets %s without being judged" % verb,
+                                                 self.daemon_log())
+                            unseen = sum(int(n) for n in counted)
+                            if unseen and frames() - before + unseen >= sent:
+                                break
+                        self.assertEqual(sent, count, "every datagram found room to wait")
+                        self.assertGreater(unseen, 0, "the queue overflowed")
+                        self.assertEqual(frames() - before + unseen, sent,
+                                         "every packet was either judged or counted as unseen")
+                        shown = unjudged()
+                        self.assertEqual(shown, unseen if option == "pass" else 0,
+                                         "the statistics show what passed unjudged")
+                    finally:
+                        control.close()
+                        self.stop_daemon()
+        finally:
+            sink.close()
 
     def test_a_stop_lets_every_held_packet_through(self):
         """Datagrams asked about and never answered, some parked while the daemon stops: each
