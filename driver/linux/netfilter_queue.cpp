@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "driver/linux/log.h"
@@ -46,10 +48,14 @@ int OnPacket(const nlmsghdr* message, void* data) {
   packet.id = ntohl(header->packet_id);
   // Ids are given in order and arrive in order: one skipped was given to a packet whose
   // message the full socket buffer refused. Wraps around with the id.
-  if (const std::uint32_t skipped = packet.id - context.nextId;
-      skipped != 0 && skipped < (1u << 31))
+  const std::uint32_t skipped = packet.id - context.nextId;
+  if (skipped < (1u << 31)) {
     context.unseen->fetch_add(skipped, std::memory_order_relaxed);
-  context.nextId = packet.id + 1;
+    context.nextId = packet.id + 1;
+  } else if (context.unseen->load(std::memory_order_relaxed) > 0) {
+    // Counted as refused by an idle check while its message was on its way.
+    context.unseen->fetch_sub(1, std::memory_order_relaxed);
+  }
   packet.protocol = ntohs(header->hw_protocol);
   packet.hook = header->hook;
   if (attributes[NFQA_IFINDEX_INDEV])
@@ -82,6 +88,33 @@ int OnPacket(const nlmsghdr* message, void* data) {
       break;
   }
   return MNL_CB_OK;
+}
+
+// The last packet id the kernel gave on the queue (this network namespace's); nothing when
+// the kernel does not list it.
+std::optional<std::uint32_t> LastGivenId(std::uint16_t queueNumber) {
+  std::ifstream list("/proc/net/netfilter/nfnetlink_queue");
+  // queue, peer port id, waiting, copy mode, copy range, dropped when full, dropped when the
+  // socket buffer was full, last id given, 1
+  std::uint64_t queue = 0, port = 0, waiting = 0, mode = 0, range = 0, full = 0, refused = 0,
+                lastId = 0, one = 0;
+  while (list >> queue >> port >> waiting >> mode >> range >> full >> refused >> lastId >> one) {
+    if (queue == queueNumber) return static_cast<std::uint32_t>(lastId);
+  }
+  return std::nullopt;
+}
+
+// Ids given after the last one that arrived, while nothing is waiting to be read, went to
+// packets whose messages the full socket buffer refused: no later packet may come to show the
+// gap. One that was only late is taken back when it arrives.
+void CountTrailingGap(int fd, std::uint16_t queueNumber, ParseContext& context) {
+  const auto lastId = LastGivenId(queueNumber);
+  char probe = 0;
+  if (!lastId || recv(fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK) > 0) return;
+  const std::uint32_t missing = *lastId - (context.nextId - 1);
+  if (missing == 0 || missing >= (1u << 31)) return;
+  context.unseen->fetch_add(missing, std::memory_order_relaxed);
+  context.nextId = *lastId + 1;
 }
 
 }  // namespace
@@ -164,7 +197,10 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
   };
   while (!stop.load()) {
     pollfd waiting{fd, POLLIN, 0};
-    if (poll(&waiting, 1, 200) > 0) decideWaiting();
+    if (poll(&waiting, 1, 200) > 0)
+      decideWaiting();
+    else
+      CountTrailingGap(fd, queueNumber_, context);
   }
   // Packets queued before the hook went are still decided: a closing queue would drop them.
   while (decideWaiting()) {
