@@ -56,22 +56,42 @@ void LinuxSocketLayer::StartOwnerLookup(OwnerLookup lookup) {
   LogInfo("socket owners: recorded by the socket creation hook");
 }
 
-void LinuxSocketLayer::StopOwnerLookup() { hook_.reset(); }
+void LinuxSocketLayer::StopOwnerLookup() {
+  hook_.reset();
+  const auto count = [](const std::atomic<std::uint64_t>& n) {
+    return static_cast<unsigned long long>(n.load());
+  };
+  LogInfo(
+      "socket owners: %llu recorded by the hook, %llu by their listener's, %llu found by "
+      "scanning, %llu not found",
+      count(hooked_), count(listened_), count(scanned_), count(unfound_));
+}
 
 ProcessIdentity LinuxSocketLayer::OwnerOf(std::uint8_t protocol, const SocketFound& socket) {
-  if (const auto maker = HookedMaker(protocol, socket)) return IdentifyMaker(*maker, identifier_);
+  if (hook_) {
+    if (const auto maker = hook_->Find(socket.cookie)) {
+      ++hooked_;
+      return IdentifyMaker(*maker, identifier_);
+    }
+    if (const auto maker = ListenerMaker(protocol, socket)) {
+      ++listened_;
+      return IdentifyMaker(*maker, identifier_);
+    }
+  }
   const auto owner = ScannedOwner(socket);
   // A process gone before it could be found is named as any owner that cannot be read.
-  if (!owner) return {};
+  if (!owner) {
+    ++unfound_;
+    return {};
+  }
+  ++scanned_;
   return identifier_.Identify(*owner);
 }
 
-std::optional<SocketMaker> LinuxSocketLayer::HookedMaker(std::uint8_t protocol,
-                                                         const SocketFound& socket) {
-  if (!hook_) return std::nullopt;
-  if (auto maker = hook_->Find(socket.cookie)) return maker;
-  // An accepted connection is made by the kernel, not by a program: it belongs to whoever
-  // made the listener it came through, which the kernel finds as it would for a new SYN.
+// An accepted connection is made by the kernel, not by a program: it belongs to whoever made
+// the listener it came through, which the kernel finds as it would for a new SYN.
+std::optional<SocketMaker> LinuxSocketLayer::ListenerMaker(std::uint8_t protocol,
+                                                           const SocketFound& socket) {
   if (protocol != IPPROTO_TCP || socket.listening) return std::nullopt;
   const auto listener = LookUpSocket(IPPROTO_TCP, socket.localAddress, socket.localPort, 0, 0);
   if (!listener || listener->linuxState != kTcpListenState) return std::nullopt;

@@ -4,6 +4,7 @@
 // notifications.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@ class LinuxSocketLayer final : public SocketLayer {
   // With kHook, loads the socket creation hook; where the machine will not have it, or with
   // kScan, owners are found by scanning the processes' descriptors. Said once in the log.
   void StartOwnerLookup(OwnerLookup lookup);
+  // Also logs how the owners were found since the start.
   void StopOwnerLookup();
 
   std::optional<SocketFound> FindSocket(const Flow& flow) override;
@@ -34,7 +36,8 @@ class LinuxSocketLayer final : public SocketLayer {
   bool TakeClosedSockets(const std::function<void(std::uint64_t cookie)>& closed) override;
 
  private:
-  std::optional<SocketMaker> HookedMaker(std::uint8_t protocol, const SocketFound& socket);
+  std::optional<SocketMaker> ListenerMaker(std::uint8_t protocol, const SocketFound& socket);
+  ProcessIdentity FindOwner(std::uint8_t protocol, const SocketFound& socket);
   std::optional<std::uint32_t> ScannedOwner(const SocketFound& socket);
   // Who holds which socket, from the descriptors of every process, or of one user's only.
   void ScanOwners(std::optional<std::uint32_t> uid);
@@ -45,6 +48,8 @@ class LinuxSocketLayer final : public SocketLayer {
   std::mutex mutex_;
   std::unordered_map<std::uint32_t, std::uint32_t> owners_;  // socket inode -> process id
   std::set<std::uint32_t> unowned_;  // sockets no process held at the last scan after them
+  // How owners were found: from the hook, from the hook through the listener, by a scan, not.
+  std::atomic<std::uint64_t> hooked_{0}, listened_{0}, scanned_{0}, unfound_{0};
 };
 
 }  // namespace pylo
