@@ -9,6 +9,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "driver/linux/log.h"
 
@@ -39,6 +40,7 @@ std::optional<SocketFound> LinuxSocketLayer::FindSocket(const Flow& flow) {
 }
 
 void LinuxSocketLayer::StartOwnerLookup(OwnerLookup lookup) {
+  lookupStarted_ = true;
   if (lookup == OwnerLookup::kScan) {
     LogInfo("socket owners: found by scanning the processes' descriptors, as asked");
     return;
@@ -57,6 +59,7 @@ void LinuxSocketLayer::StartOwnerLookup(OwnerLookup lookup) {
 }
 
 void LinuxSocketLayer::StopOwnerLookup() {
+  if (!std::exchange(lookupStarted_, false)) return;
   hook_.reset();
   const auto count = [](const std::atomic<std::uint64_t>& n) {
     return static_cast<unsigned long long>(n.load());
@@ -71,11 +74,11 @@ ProcessIdentity LinuxSocketLayer::OwnerOf(std::uint8_t protocol, const SocketFou
   if (hook_) {
     if (const auto maker = hook_->Find(socket.cookie)) {
       ++hooked_;
-      return IdentifyMaker(*maker, identifier_);
+      return makers_.Name(*maker);
     }
     if (const auto maker = ListenerMaker(protocol, socket)) {
       ++listened_;
-      return IdentifyMaker(*maker, identifier_);
+      return makers_.Name(*maker);
     }
   }
   const auto owner = ScannedOwner(socket);

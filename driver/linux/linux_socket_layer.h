@@ -44,6 +44,8 @@ class LinuxSocketLayer final : public SocketLayer {
 
   SocketCloseWatch closes_;
   ProcProcessIdentifier identifier_;
+  MakerNames makers_{identifier_};
+  bool lookupStarted_ = false;
   std::unique_ptr<SocketOwnerHook> hook_;  // set before the queue runs, gone after it stops
   std::mutex mutex_;
   std::unordered_map<std::uint32_t, std::uint32_t> owners_;  // socket inode -> process id

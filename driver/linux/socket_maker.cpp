@@ -28,4 +28,21 @@ ProcessIdentity IdentifyMaker(const SocketMaker& maker, ProcProcessIdentifier& p
   return {maker.command, std::nullopt, maker.processId};
 }
 
+ProcessIdentity MakerNames::Name(const SocketMaker& maker) {
+  // Without its start time a maker cannot be told from a later process with its id.
+  if (maker.started == 0) return IdentifyMaker(maker, processes_);
+  Key key{maker.processId, maker.started, maker.command};
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = known_.find(key); it != known_.end()) return it->second;
+  }
+  ProcessIdentity identity = IdentifyMaker(maker, processes_);
+  // Only a maker found running is worth keeping: one that has gone costs one read.
+  if (!identity.imagePath) return identity;
+  std::lock_guard lock(mutex_);
+  if (known_.size() >= kLimit) known_.clear();
+  known_.emplace(std::move(key), identity);
+  return identity;
+}
+
 }  // namespace pylo

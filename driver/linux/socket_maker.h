@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "driver/linux/proc_process_identifier.h"
 
@@ -30,5 +32,34 @@ bool StillTheMaker(const SocketMaker& maker, std::uint64_t startTicks, std::uint
 // The maker named from /proc while it still runs under its id; once it has gone, or its id
 // belongs to another process, the command name it had when it made the socket, with no path.
 ProcessIdentity IdentifyMaker(const SocketMaker& maker, ProcProcessIdentifier& processes);
+
+// Makers already named. A process is known by its id and start time together, which no other
+// process ever shares, so a program that opens many sockets is read from /proc once. The name
+// it had is part of the key too: an exec renames the process and is read afresh.
+class MakerNames {
+ public:
+  explicit MakerNames(ProcProcessIdentifier& processes) : processes_(processes) {}
+  ProcessIdentity Name(const SocketMaker& maker);
+
+ private:
+  static constexpr std::size_t kLimit = 4096;  // forgotten all at once when reached
+
+  struct Key {
+    std::uint32_t processId;
+    std::uint64_t started;
+    std::string command;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<std::uint64_t>()(key.started * 31 + key.processId) ^
+             std::hash<std::string>()(key.command);
+    }
+  };
+
+  ProcProcessIdentifier& processes_;
+  std::mutex mutex_;
+  std::unordered_map<Key, ProcessIdentity, KeyHash> known_;
+};
 
 }  // namespace pylo

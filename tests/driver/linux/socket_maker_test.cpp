@@ -118,5 +118,29 @@ TEST_F(FakeProc, TheMakerIsNamedWhileItRunsAndByItsOldNameOnceGoneOrReplaced) {
   EXPECT_EQ(identity.imagePath, std::nullopt);
 }
 
+TEST_F(FakeProc, AMakerIsReadOnceAndAnExecReadAfresh) {
+  const auto hz = static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+  const std::uint64_t tick = 1'000'000'000 / hz;
+  AddProcess(30, "curl", 300, "/usr/bin/curl");
+  ProcProcessIdentifier processes(root_.string());
+  MakerNames names(processes);
+  const SocketMaker maker{30, "curl", 800 * tick, 300 * tick};
+  EXPECT_EQ(names.Name(maker).imagePath, "/usr/bin/curl");
+
+  // The same process, now exec'd into another program: its sockets before the exec keep the
+  // name they were given, those after it (another command name) are read again.
+  fs::remove_all(root_ / "30");
+  AddProcess(30, "wget", 300, "/usr/bin/wget");
+  EXPECT_EQ(names.Name(maker).imagePath, "/usr/bin/curl") << "known: not read again";
+  const SocketMaker execd{30, "wget", 900 * tick, 300 * tick};
+  EXPECT_EQ(names.Name(execd).imagePath, "/usr/bin/wget");
+
+  // Another process with that id is another key: never the name kept for the first.
+  const SocketMaker later{30, "curl", 900 * tick, 850 * tick};
+  const ProcessIdentity other = names.Name(later);
+  EXPECT_EQ(other.name, "curl");
+  EXPECT_EQ(other.imagePath, std::nullopt) << "the process at that id did not make it";
+}
+
 }  // namespace
 }  // namespace pylo
