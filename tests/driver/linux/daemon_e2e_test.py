@@ -238,6 +238,30 @@ def take_process_id(pid, attempts=50):
     return None
 
 
+def socket_hook_programs():
+    """Ids of the BPF programs loaded on this machine that record socket makers."""
+    syscall = LIBC.syscall
+    syscall.restype = ctypes.c_long
+    bpf, next_id, fd_by_id, info_by_fd = 321, 11, 13, 15  # SYS_bpf and its commands
+    found, current = set(), 0
+    for _ in range(100000):
+        attr = ctypes.create_string_buffer(struct.pack("<III", current, 0, 0), 128)
+        if syscall(bpf, next_id, attr, 128) != 0:
+            break
+        current = struct.unpack_from("<I", attr, 4)[0]
+        attr = ctypes.create_string_buffer(struct.pack("<III", current, 0, 0), 128)
+        fd = syscall(bpf, fd_by_id, attr, 128)
+        if fd < 0:
+            continue  # gone meanwhile
+        info = ctypes.create_string_buffer(256)
+        attr = ctypes.create_string_buffer(
+            struct.pack("<IIQ", fd, 256, ctypes.addressof(info)), 128)
+        if syscall(bpf, info_by_fd, attr, 128) == 0 and info.raw[64:80].startswith(b"record_socket"):
+            found.add(current)
+        os.close(fd)
+    return found
+
+
 class Servers:
     """TCP servers in namespace B that greet every client."""
 
@@ -791,9 +815,15 @@ class DaemonTest(unittest.TestCase):
         control.call(SET_MODE, struct.pack("<I", 1))
         self.assertIsNone(tcp_connect(8080))
         control.close()
+        hooks = socket_hook_programs()
+        self.assertTrue(hooks, "the socket creation hook is loaded")
         self.stop_daemon(signal.SIGKILL)
         self.assertTrue(self.chain_rules(), "a killed daemon leaves its chain")
         self.assertEqual(tcp_connect(8080), b"hello", "traffic flows without the daemon")
+        deadline = time.time() + 5  # the kernel frees a program after its last user, soon
+        while hooks & socket_hook_programs() and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(hooks & socket_hook_programs(), set(), "nothing of its hook stays")
 
         control = self.start_daemon()
         try:
