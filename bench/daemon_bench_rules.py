@@ -55,6 +55,8 @@ if __name__ == "__main__":
     path, kind = sys.argv[1], sys.argv[2]
     if kind == "frames":
         print(struct.unpack_from("<I", call(path, GET_STATISTICS, out=60), 24)[0])
+    elif kind == "unjudged":  # packets the overloaded queue let by unseen
+        print(struct.unpack_from("<I", call(path, GET_STATISTICS, out=60), 20)[0])
     elif kind == "counts":
         print(*struct.unpack("<3I", call(path, GET_COUNTS, out=12)))
     elif kind == "answer-all":

@@ -30,13 +30,19 @@ NetfilterHookOptions HookOptions(const DaemonOptions& options) {
   return hook;
 }
 
+QueueTuning QueueTuningOf(const DaemonOptions& options) {
+  QueueTuning tuning;
+  tuning.failOpen = !options.dropWhenFull;
+  return tuning;
+}
+
 }  // namespace
 
 Daemon::Daemon(DaemonOptions options)
     : options_(std::move(options)),
       core_(clock_, transport_),
       hook_(runner_, HookOptions(options_)),
-      queue_(options_.queueNumber) {}
+      queue_(options_.queueNumber, QueueTuningOf(options_)) {}
 
 Daemon::~Daemon() { Stop(); }
 
@@ -62,6 +68,8 @@ bool Daemon::Start() {
 
 bool Daemon::StartPacketHook() {
   if (!queue_.Open()) return false;
+  // Owners are recorded from before the first packet is queued, so none is missed.
+  socketLayer_.StartOwnerLookup(options_.ownerHook ? OwnerLookup::kHook : OwnerLookup::kScan);
   packets_ = std::make_unique<PacketPath>(core_, requests_, if_nametoindex("lo"));
   queueThread_ = std::thread([this] {
     queue_.Run([this](const QueuedPacket& packet) { return packets_->Decide(packet); }, stopping_);
@@ -97,9 +105,22 @@ void Daemon::StartSocketWatcher() {
     while (!sweepWake_.wait_for(lock, std::chrono::seconds(2), [this] { return sweepStop_; })) {
       lock.unlock();
       requests_.Sweep();
+      ReportUnseenPackets();
       lock.lock();
     }
+    ReportUnseenPackets();
   });
+}
+
+void Daemon::ReportUnseenPackets() {
+  const std::uint64_t unseen = queue_.UnseenPackets();
+  if (unseen == reportedUnseen_) return;
+  LogError("netfilter queue overloaded: %llu packets %s without being judged (%llu since start)",
+           static_cast<unsigned long long>(unseen - reportedUnseen_),
+           options_.dropWhenFull ? "dropped" : "passed", static_cast<unsigned long long>(unseen));
+  reportedUnseen_ = unseen;
+  // Passed without judging, as the statistics record counts unjudged indications.
+  if (!options_.dropWhenFull) core_.platform.SetUnseenPackets(unseen);
 }
 
 void Daemon::StopSocketWatcher() {
@@ -120,6 +141,7 @@ void Daemon::StopPacketHook() {
   // the daemon fails open, and a closing queue drops what it holds.
   core_.events.ReleaseParked();
   queue_.Close();
+  socketLayer_.StopOwnerLookup();
 }
 
 }  // namespace pylo

@@ -47,6 +47,8 @@ class Daemon {
   void StopSocketWatcher();
   void StopPacketHook();
   void CountInterfaces();
+  // Logs packets the overloaded queue let by since the last report; shown in the statistics.
+  void ReportUnseenPackets();
 
   DaemonOptions options_;
   LocalClock clock_;
@@ -63,6 +65,7 @@ class Daemon {
   std::condition_variable sweepWake_;
   bool sweepStop_ = false;
   std::thread sweepThread_;
+  std::uint64_t reportedUnseen_ = 0;  // the sweep thread's
   std::atomic<bool> stopping_{false};
   std::thread queueThread_;
   std::unique_ptr<ControlSocketServer> control_;

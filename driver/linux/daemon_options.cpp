@@ -35,6 +35,18 @@ std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& 
       options.iptables = value;
     } else if (name == "--ip6tables") {
       options.ip6tables = value;
+    } else if (name == "--owners") {
+      if (value != "hook" && value != "scan") {
+        error = "--owners takes hook or scan";
+        return std::nullopt;
+      }
+      options.ownerHook = value == "hook";
+    } else if (name == "--queue-full") {
+      if (value != "pass" && value != "drop") {
+        error = "--queue-full takes pass or drop";
+        return std::nullopt;
+      }
+      options.dropWhenFull = value == "drop";
     } else {
       error = "unknown option " + name;
       return std::nullopt;
@@ -54,6 +66,11 @@ std::string DaemonUsage() {
          "  --queue N          netfilter queue number (default 4242)\n"
          "  --iptables PATH    iptables command (default iptables)\n"
          "  --ip6tables PATH   ip6tables command; empty leaves IPv6 unqueued (default ip6tables)\n"
+         "  --owners HOW       how a socket's owner is found: hook (a BPF socket creation\n"
+         "                     hook, falling back to scan where it cannot load) or scan\n"
+         "                     (search every process's descriptors) (default hook)\n"
+         "  --queue-full WHAT  packets that arrive while the queue is full: pass (unseen,\n"
+         "                     counted) or drop (default pass)\n"
          "  --help             this text\n"
          "\n"
          "SIGTERM or SIGINT stops it: its packet hook is removed and the machine's traffic\n"

@@ -14,6 +14,11 @@ struct DaemonOptions {
   std::uint16_t queueNumber = 4242;
   std::string iptables = "iptables";
   std::string ip6tables = "ip6tables";
+  // How a socket's owner is found: the socket creation hook (falling back to a scan where the
+  // machine will not load it), or always by scanning the processes' descriptors.
+  bool ownerHook = true;
+  // A full queue lets the packets it cannot take pass unseen (and counts them); or drops them.
+  bool dropWhenFull = false;
   bool help = false;
 };
 

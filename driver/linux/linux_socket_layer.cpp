@@ -1,12 +1,17 @@
 #include "driver/linux/linux_socket_layer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "driver/linux/log.h"
 
 namespace pylo {
 namespace {
@@ -15,7 +20,7 @@ SocketFound FoundOf(const SocketState& state) {
   return {state.inode,         state.protocol == IPPROTO_TCP && state.linuxState == kTcpListenState,
           state.localAddress,  state.localPort,
           state.remoteAddress, state.remotePort,
-          state.Cookie()};
+          state.Cookie(),      state.uid};
 }
 
 std::optional<std::uint32_t> Number(std::string_view text) {
@@ -34,39 +39,104 @@ std::optional<SocketFound> LinuxSocketLayer::FindSocket(const Flow& flow) {
   return FoundOf(*state);
 }
 
-ProcessIdentity LinuxSocketLayer::OwnerOf(std::uint32_t inode) {
-  std::optional<std::uint32_t> owner;
-  {
-    std::lock_guard lock(mutex_);
-    // A socket new to us is worth a scan; one that nobody held at a later scan (the kernel's
-    // own) is not worth another.
-    if (!owners_.contains(inode) && !unowned_.contains(inode)) {
-      ScanOwners();
-      if (!owners_.contains(inode)) unowned_.insert(inode);
-    }
-    if (const auto it = owners_.find(inode); it != owners_.end()) owner = it->second;
+void LinuxSocketLayer::StartOwnerLookup(OwnerLookup lookup) {
+  lookupStarted_ = true;
+  if (lookup == OwnerLookup::kScan) {
+    LogInfo("socket owners: found by scanning the processes' descriptors, as asked");
+    return;
   }
+  std::string whyNot;
+  hook_ = SocketOwnerHook::Attach(whyNot);
+  if (!hook_) {
+    LogError(
+        "socket owners: no socket creation hook (%s); found by scanning the processes' "
+        "descriptors instead",
+        whyNot.c_str());
+    return;
+  }
+  if (!whyNot.empty()) LogError("socket owners: %s", whyNot.c_str());
+  LogInfo("socket owners: recorded by the socket creation hook");
+}
+
+void LinuxSocketLayer::StopOwnerLookup() {
+  if (!std::exchange(lookupStarted_, false)) return;
+  hook_.reset();
+  const auto count = [](const std::atomic<std::uint64_t>& n) {
+    return static_cast<unsigned long long>(n.load());
+  };
+  LogInfo(
+      "socket owners: %llu recorded by the hook, %llu by their listener's, %llu found by "
+      "scanning, %llu not found",
+      count(hooked_), count(listened_), count(scanned_), count(unfound_));
+}
+
+ProcessIdentity LinuxSocketLayer::OwnerOf(std::uint8_t protocol, const SocketFound& socket) {
+  if (hook_) {
+    if (const auto maker = hook_->Find(socket.cookie)) {
+      ++hooked_;
+      return makers_.Name(*maker);
+    }
+    if (const auto maker = ListenerMaker(protocol, socket)) {
+      ++listened_;
+      return makers_.Name(*maker);
+    }
+  }
+  const auto owner = ScannedOwner(socket);
   // A process gone before it could be found is named as any owner that cannot be read.
-  if (!owner) return {};
+  if (!owner) {
+    ++unfound_;
+    return {};
+  }
+  ++scanned_;
   return identifier_.Identify(*owner);
 }
 
-// Who holds which socket: every process's descriptors. Done when a socket is new to us.
-void LinuxSocketLayer::ScanOwners() {
-  owners_.clear();
+// An accepted connection is made by the kernel, not by a program: it belongs to whoever made
+// the listener it came through, which the kernel finds as it would for a new SYN.
+std::optional<SocketMaker> LinuxSocketLayer::ListenerMaker(std::uint8_t protocol,
+                                                           const SocketFound& socket) {
+  if (protocol != IPPROTO_TCP || socket.listening) return std::nullopt;
+  const auto listener = LookUpSocket(IPPROTO_TCP, socket.localAddress, socket.localPort, 0, 0);
+  if (!listener || listener->linuxState != kTcpListenState) return std::nullopt;
+  return hook_->Find(listener->Cookie());
+}
+
+// For sockets the hook did not see: made before the daemon, or without the hook at all.
+std::optional<std::uint32_t> LinuxSocketLayer::ScannedOwner(const SocketFound& socket) {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t inode = socket.inode;
+  // A socket new to us is worth a scan; one that nobody held at a later scan (the kernel's
+  // own) is not worth another. Its maker's processes come first, then everyone's.
+  if (!owners_.contains(inode) && !unowned_.contains(inode)) {
+    ScanOwners(socket.uid);
+    if (!owners_.contains(inode)) ScanOwners(std::nullopt);
+    if (!owners_.contains(inode)) unowned_.insert(inode);
+  }
+  if (const auto it = owners_.find(inode); it != owners_.end()) return it->second;
+  return std::nullopt;
+}
+
+// Done when a socket is new to us. A scan of everyone starts afresh; one user's adds to it.
+void LinuxSocketLayer::ScanOwners(std::optional<std::uint32_t> uid) {
+  if (!uid) owners_.clear();
   DIR* processes = opendir("/proc");
   if (!processes) return;
   constexpr std::string_view kSocketPrefix = "socket:[";
   while (const dirent* process = readdir(processes)) {
     const auto pid = Number(process->d_name);
     if (!pid) continue;
+    struct stat folder;
+    // A process folder belongs to the process's user.
+    if (uid &&
+        (fstatat(dirfd(processes), process->d_name, &folder, 0) != 0 || folder.st_uid != *uid))
+      continue;
     const std::string fdFolder = "/proc/" + std::string(process->d_name) + "/fd";
     DIR* descriptors = opendir(fdFolder.c_str());
     if (!descriptors) continue;
     while (const dirent* descriptor = readdir(descriptors)) {
       char target[64];
-      const std::string link = fdFolder + "/" + descriptor->d_name;
-      const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+      const ssize_t length =
+          readlinkat(dirfd(descriptors), descriptor->d_name, target, sizeof target - 1);
       if (length <= 0) continue;
       const std::string_view text(target, static_cast<std::size_t>(length));
       if (!text.starts_with(kSocketPrefix) || !text.ends_with(']')) continue;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "driver/linux/log.h"
@@ -20,7 +22,9 @@ namespace pylo {
 namespace {
 
 constexpr int kSocketBuffer = 16 << 20;
-constexpr std::uint32_t kQueueLength = 8192;
+// More than the socket buffer can hold (a message takes about a kilobyte of it), so that the
+// buffer overflows first; memory is only taken by packets actually waiting.
+constexpr std::uint32_t kQueueLength = 1u << 17;
 constexpr std::size_t kMessageBuffer = 256 * 1024;  // several packets' messages at once
 constexpr int kVerdictAttempts = 200;               // a fifth of a second of retries
 
@@ -29,6 +33,8 @@ struct ParseContext {
   std::vector<std::uint32_t>* acceptIds;
   std::vector<std::pair<std::uint32_t, bool>>* decided;  // drops and any verdict out of order
   std::atomic<int>* held;
+  std::atomic<std::uint64_t>* unseen;
+  std::uint32_t nextId;  // the kernel numbers a queue's packets from 1, one by one
 };
 
 int OnPacket(const nlmsghdr* message, void* data) {
@@ -40,6 +46,16 @@ int OnPacket(const nlmsghdr* message, void* data) {
 
   QueuedPacket packet;
   packet.id = ntohl(header->packet_id);
+  // Ids are given in order and arrive in order: one skipped was given to a packet whose
+  // message the full socket buffer refused. Wraps around with the id.
+  const std::uint32_t skipped = packet.id - context.nextId;
+  if (skipped < (1u << 31)) {
+    context.unseen->fetch_add(skipped, std::memory_order_relaxed);
+    context.nextId = packet.id + 1;
+  } else if (context.unseen->load(std::memory_order_relaxed) > 0) {
+    // Counted as refused by an idle check while its message was on its way.
+    context.unseen->fetch_sub(1, std::memory_order_relaxed);
+  }
   packet.protocol = ntohs(header->hw_protocol);
   packet.hook = header->hook;
   if (attributes[NFQA_IFINDEX_INDEV])
@@ -72,6 +88,33 @@ int OnPacket(const nlmsghdr* message, void* data) {
       break;
   }
   return MNL_CB_OK;
+}
+
+// The last packet id the kernel gave on the queue (this network namespace's); nothing when
+// the kernel does not list it.
+std::optional<std::uint32_t> LastGivenId(std::uint16_t queueNumber) {
+  std::ifstream list("/proc/net/netfilter/nfnetlink_queue");
+  // queue, peer port id, waiting, copy mode, copy range, dropped when full, dropped when the
+  // socket buffer was full, last id given, 1
+  std::uint64_t queue = 0, port = 0, waiting = 0, mode = 0, range = 0, full = 0, refused = 0,
+                lastId = 0, one = 0;
+  while (list >> queue >> port >> waiting >> mode >> range >> full >> refused >> lastId >> one) {
+    if (queue == queueNumber) return static_cast<std::uint32_t>(lastId);
+  }
+  return std::nullopt;
+}
+
+// Ids given after the last one that arrived, while nothing is waiting to be read, went to
+// packets whose messages the full socket buffer refused: no later packet may come to show the
+// gap. One that was only late is taken back when it arrives.
+void CountTrailingGap(int fd, std::uint16_t queueNumber, ParseContext& context) {
+  const auto lastId = LastGivenId(queueNumber);
+  char probe = 0;
+  if (!lastId || recv(fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK) > 0) return;
+  const std::uint32_t missing = *lastId - (context.nextId - 1);
+  if (missing == 0 || missing >= (1u << 31)) return;
+  context.unseen->fetch_add(missing, std::memory_order_relaxed);
+  context.nextId = *lastId + 1;
 }
 
 }  // namespace
@@ -119,8 +162,10 @@ bool NetfilterQueue::SendParams() {
   nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queueNumber_);
   nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, tuning_.headersOnly ? kCopyRange : 0xFFFF);
   nfq_nlmsg_cfg_put_qmaxlen(message, kQueueLength);
-  // Fail open when the queue is full; take GSO packets whole rather than have them segmented.
-  const std::uint32_t flags = htonl(NFQA_CFG_F_FAIL_OPEN | (tuning_.gso ? NFQA_CFG_F_GSO : 0));
+  // Fail open (or not) when the queue is full; take GSO packets whole rather than have them
+  // segmented.
+  const std::uint32_t flags =
+      htonl((tuning_.failOpen ? NFQA_CFG_F_FAIL_OPEN : 0) | (tuning_.gso ? NFQA_CFG_F_GSO : 0));
   const std::uint32_t mask = htonl(NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_GSO);
   mnl_attr_put_u32(message, NFQA_CFG_FLAGS, flags);
   mnl_attr_put_u32(message, NFQA_CFG_MASK, mask);
@@ -131,7 +176,7 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
   std::vector<char> buffer(kMessageBuffer);
   std::vector<std::uint32_t> acceptIds;
   std::vector<std::pair<std::uint32_t, bool>> decided;
-  ParseContext context{&handler, &acceptIds, &decided, &held_};
+  ParseContext context{&handler, &acceptIds, &decided, &held_, &unseen_, 1};
   const int fd = mnl_socket_get_fd(socket_);
   // Reads what is there and sends the verdicts of the whole batch; false when nothing was.
   const auto decideWaiting = [&] {
@@ -152,7 +197,10 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
   };
   while (!stop.load()) {
     pollfd waiting{fd, POLLIN, 0};
-    if (poll(&waiting, 1, 200) > 0) decideWaiting();
+    if (poll(&waiting, 1, 200) > 0)
+      decideWaiting();
+    else
+      CountTrailingGap(fd, queueNumber_, context);
   }
   // Packets queued before the hook went are still decided: a closing queue would drop them.
   while (decideWaiting()) {

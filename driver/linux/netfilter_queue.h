@@ -34,6 +34,7 @@ struct QueueTuning {
   bool batchVerdicts = true;  // one verdict message for a run of accepted packets
   bool largeBuffer = true;    // a 16 MiB socket buffer absorbs bursts instead of failing open
   bool headersOnly = true;    // copy 128 bytes of each packet rather than all of it
+  bool failOpen = true;       // a packet the queue cannot take passes; else it is dropped
 };
 
 class NetfilterQueue {
@@ -48,6 +49,11 @@ class NetfilterQueue {
 
   // Binds the queue: headers only, fail-open when full, GSO packets whole, a large socket
   // buffer. False, with the reason logged, when the queue cannot be had.
+  //
+  // Packets the queue cannot take leave the kernel unseen. The queue is longer than its socket
+  // buffer can hold, so that an overload always shows as a message the buffer refused: such a
+  // packet has used up a packet id, and the gaps in the ids received count them exactly. (A
+  // full queue would use none, and with fail-open no kernel figure would count it.)
   bool Open();
 
   // Receives and decides packets until `stop` is set (checked at least every 200 ms). A
@@ -59,6 +65,10 @@ class NetfilterQueue {
   void SetVerdict(std::uint32_t id, bool accept);
 
   void Close();
+
+  // Packets that never reached the daemon since the queue opened: passed unseen with
+  // fail-open, dropped without it.
+  std::uint64_t UnseenPackets() const { return unseen_.load(std::memory_order_relaxed); }
 
  private:
   bool SendConfig(std::uint8_t command, std::uint16_t family);
@@ -72,6 +82,7 @@ class NetfilterQueue {
   std::uint32_t portId_ = 0;
   std::mutex sendMutex_;
   std::atomic<int> held_{0};  // held packets forbid batch verdicts, which would release them
+  std::atomic<std::uint64_t> unseen_{0};
 };
 
 }  // namespace pylo

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -45,6 +47,39 @@ std::string_view WithoutDeletedMark(std::string_view target) {
 }
 
 }  // namespace
+
+std::string ProcProcessIdentifier::CommandName(std::uint32_t processId) const {
+  return ReadCommandName(procRoot_ + "/" + std::to_string(processId) + "/comm");
+}
+
+std::optional<std::uint64_t> ProcProcessIdentifier::StartTicks(std::uint32_t processId) const {
+  const std::string path = procRoot_ + "/" + std::to_string(processId) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::array<char, 1024> buffer{};
+  const ssize_t length = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (length <= 0) return std::nullopt;
+  // The command name in brackets may hold anything, brackets and blanks too: count the fields
+  // from the last closing bracket. The start time is the 20th field after it.
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
+  const std::size_t bracket = text.rfind(')');
+  if (bracket == std::string_view::npos) return std::nullopt;
+  std::size_t position = bracket + 1;
+  for (int field = 0; field < 20; ++field) {
+    position = text.find_first_not_of(' ', position);
+    if (position == std::string_view::npos) return std::nullopt;
+    const std::size_t end = std::min(text.find(' ', position), text.size());
+    if (field == 19) {
+      std::uint64_t ticks = 0;
+      const auto [last, error] = std::from_chars(text.data() + position, text.data() + end, ticks);
+      if (error != std::errc() || last != text.data() + end) return std::nullopt;
+      return ticks;
+    }
+    position = end;
+  }
+  return std::nullopt;
+}
 
 ProcProcessIdentifier::ProcProcessIdentifier(std::string procRoot)
     : procRoot_(std::move(procRoot)) {}

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "driver/linux/log.h"
@@ -28,17 +29,21 @@ class NetlinkSocket {
   ~NetlinkSocket() {
     if (fd_ >= 0) close(fd_);
   }
+  NetlinkSocket(const NetlinkSocket&) = delete;
+  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
   int fd() const { return fd_; }
 
  private:
   int fd_;
 };
 
-bool Send(int fd, std::uint16_t type, std::uint16_t flags, const inet_diag_req_v2& body) {
+bool Send(int fd, std::uint16_t type, std::uint16_t flags, const inet_diag_req_v2& body,
+          std::uint32_t sequence = 0) {
   Request request{};
   request.header.nlmsg_len = sizeof request;
   request.header.nlmsg_type = type;
   request.header.nlmsg_flags = flags;
+  request.header.nlmsg_seq = sequence;
   request.body = body;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -57,6 +62,7 @@ SocketState StateOf(const inet_diag_msg& diag, std::uint8_t protocol) {
   state.linuxState = diag.idiag_state;
   state.cookie[0] = diag.id.idiag_cookie[0];
   state.cookie[1] = diag.id.idiag_cookie[1];
+  state.uid = diag.idiag_uid;
   return state;
 }
 
@@ -106,7 +112,10 @@ std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets() {
 std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t localAddress,
                                         std::uint16_t localPort, std::uint32_t remoteAddress,
                                         std::uint16_t remotePort) {
-  NetlinkSocket netlink;
+  // One socket per thread for its lookups, kept: making one costs as much as the lookup.
+  thread_local std::optional<NetlinkSocket> netlink;
+  thread_local std::uint32_t sequence = 0;
+  if (!netlink || netlink->fd() < 0) netlink.emplace();
   inet_diag_req_v2 body{};
   body.sdiag_family = AF_INET;
   body.sdiag_protocol = protocol;
@@ -119,19 +128,31 @@ std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t loc
   body.id.idiag_sport = udp ? remotePort : localPort;
   body.id.idiag_dst[0] = udp ? localAddress : remoteAddress;
   body.id.idiag_dport = udp ? localPort : remotePort;
-  if (netlink.fd() < 0 || !Send(netlink.fd(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, body))
+  const std::uint32_t asked = ++sequence;
+  if (netlink->fd() < 0 || !Send(netlink->fd(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, body, asked)) {
+    netlink.reset();
     return std::nullopt;
+  }
 
-  char answer[1024];
-  const ssize_t received = recv(netlink.fd(), answer, sizeof answer, 0);
-  nlmsghdr header;
-  if (received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg)))) return std::nullopt;
-  std::memcpy(&header, answer, sizeof header);
-  if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
-  inet_diag_msg diag;
-  std::memcpy(&diag, answer + NLMSG_HDRLEN, sizeof diag);
-  if (diag.idiag_inode == 0) return std::nullopt;  // a request socket, not yet a socket
-  return StateOf(diag, protocol);
+  // The kernel answers within the request; an answer to an earlier request that was given up
+  // on is passed over.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    char answer[1024];
+    const ssize_t received = recv(netlink->fd(), answer, sizeof answer, 0);
+    nlmsghdr header;
+    if (received < static_cast<ssize_t>(sizeof header)) break;
+    std::memcpy(&header, answer, sizeof header);
+    if (header.nlmsg_seq != asked) continue;
+    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))))
+      return std::nullopt;
+    inet_diag_msg diag;
+    std::memcpy(&diag, answer + NLMSG_HDRLEN, sizeof diag);
+    if (diag.idiag_inode == 0) return std::nullopt;  // a request socket, not yet a socket
+    return StateOf(diag, protocol);
+  }
+  netlink.reset();  // out of step: a new socket starts clean
+  return std::nullopt;
 }
 
 std::uint32_t ShownTcpState(std::uint8_t linuxState) {

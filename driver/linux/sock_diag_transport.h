@@ -21,6 +21,7 @@ struct SocketState {
   std::uint16_t remotePort = 0;
   std::uint8_t linuxState = 0;   // TCP_ESTABLISHED...
   std::uint32_t cookie[2] = {};  // names the socket to SOCK_DESTROY
+  std::uint32_t uid = 0;         // the user that made it
 
   std::uint64_t Cookie() const { return std::uint64_t{cookie[0]} | std::uint64_t{cookie[1]} << 32; }
 };

@@ -17,7 +17,9 @@ std::vector<std::byte> Statistics(const DriverCore& core) {
   StoreLe<std::uint32_t>(out, 4, static_cast<std::uint32_t>(frames.bytesReceived));
   StoreLe<std::uint32_t>(out, 8, frames.transfers);
   StoreLe<std::uint32_t>(out, 16, core.platform.BindingsOrListenMarker());
-  StoreLe<std::uint32_t>(out, 20, connectMarker != 0 ? connectMarker : frames.unjudgedIndications);
+  // Packets an overloaded queue let by were passed without judging too.
+  const std::uint32_t unjudged = frames.unjudgedIndications + core.platform.UnseenPackets();
+  StoreLe<std::uint32_t>(out, 20, connectMarker != 0 ? connectMarker : unjudged);
   StoreLe<std::uint32_t>(out, 24, frames.ipv4Frames);
   StoreLe<std::uint32_t>(out, 40, core.platform.MajorVersion());
   StoreLe<std::uint32_t>(out, 44, core.platform.MinorVersion());

@@ -33,6 +33,10 @@ class PlatformStatistics {
     connectMarker_.store(kMarkerBase + unjudgedConnects_.fetch_add(1, std::memory_order_relaxed),
                          std::memory_order_relaxed);
   }
+  // Packets the platform let pass without their ever being judged (an overloaded queue).
+  void SetUnseenPackets(std::uint64_t count) {
+    unseen_.store(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
+  }
   void SetStackVersion(std::uint32_t major, std::uint32_t minor) {
     major_.store(major, std::memory_order_relaxed);
     minor_.store(minor, std::memory_order_relaxed);
@@ -40,6 +44,7 @@ class PlatformStatistics {
 
   std::uint32_t BindingsOrListenMarker() const { return Read(bindingsOrListenMarker_); }
   std::uint32_t ConnectMarker() const { return Read(connectMarker_); }  // 0: none yet
+  std::uint32_t UnseenPackets() const { return Read(unseen_); }
   std::uint32_t MajorVersion() const { return Read(major_); }
   std::uint32_t MinorVersion() const { return Read(minor_); }
 
@@ -48,6 +53,7 @@ class PlatformStatistics {
   std::atomic<std::uint32_t> listens_{0};
   std::atomic<std::uint32_t> connectMarker_{0};
   std::atomic<std::uint32_t> unjudgedConnects_{0};
+  std::atomic<std::uint32_t> unseen_{0};
   std::atomic<std::uint32_t> major_{0};
   std::atomic<std::uint32_t> minor_{0};
 };

@@ -195,7 +195,7 @@ std::optional<ConnectionEntry> TransportRequests::Entry(const SocketFound& socke
     }
   }
   if (auto known = core_.endpoints.FindEntryByKey(socket.inode)) return known;
-  const ProcessIdentity owner = sockets_.OwnerOf(socket.inode);
+  const ProcessIdentity owner = sockets_.OwnerOf(protocol, socket);
   ConnectionEntry entry{};
   ApplyProcessIdentity(entry, owner);
   entry.key = socket.inode;

@@ -42,6 +42,7 @@ struct SocketFound {
   // Names this socket for its whole life and is never given to another one; inode numbers can
   // come round again.
   std::uint64_t cookie = 0;
+  std::uint32_t uid = 0;  // the user that made it
 };
 
 struct LiveSocket {
@@ -56,7 +57,8 @@ class SocketLayer {
   // The socket this machine's end of the flow belongs to: the connection, the listener a SYN
   // is for, or the UDP socket bound to the local end.
   virtual std::optional<SocketFound> FindSocket(const Flow& flow) = 0;
-  virtual ProcessIdentity OwnerOf(std::uint32_t inode) = 0;
+  // The process that made the socket (for an accepted connection: its listener's).
+  virtual ProcessIdentity OwnerOf(std::uint8_t protocol, const SocketFound& socket) = 0;
   // Fails exactly that socket at once, so its program sees a refused connect or open; a
   // socket that has gone meanwhile is left alone, and so is any other on the same addresses.
   virtual void Destroy(std::uint8_t protocol, const SocketFound& socket) = 0;

@@ -7,6 +7,7 @@ here and removed afterwards; traffic goes only between them. Needs root.
 import ctypes
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -199,6 +200,68 @@ def ping(timeout=1.0):
     return Namespace.call(NS_A, attempt)
 
 
+def made_by_child(name, kind=socket.SOCK_DGRAM, address=None):
+    """A socket made by a child process called `name` (bound to `address` if given), handed
+    over to this process; the child has exited and been reaped. Returns it with the child's
+    id. Call in the namespace the socket is for."""
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)
+    child = os.fork()
+    if child == 0:
+        code = 1
+        try:
+            LIBC.prctl(15, name.encode(), 0, 0, 0)  # PR_SET_NAME
+            made = socket.socket(socket.AF_INET, kind)
+            if address:
+                made.bind(address)
+            socket.send_fds(theirs, [b"s"], [made.fileno()])
+            code = 0
+        finally:
+            os._exit(code)
+    os.waitpid(child, 0)
+    _, fds, _, _ = socket.recv_fds(ours, 16, 1)
+    ours.close()
+    theirs.close()
+    return socket.socket(fileno=fds[0]), child
+
+
+def take_process_id(pid, attempts=50):
+    """A new process that got `pid`, a gone process's id (the kernel hands out the id after the
+    last one given; other processes starting meanwhile may take it first, so a few tries)."""
+    for _ in range(attempts):
+        with open("/proc/sys/kernel/ns_last_pid", "w") as last:
+            last.write(str(pid - 1))
+        process = subprocess.Popen(["sleep", "30"])
+        if process.pid == pid:
+            return process
+        process.kill()
+        process.wait()
+    return None
+
+
+def socket_hook_programs():
+    """Ids of the BPF programs loaded on this machine that record socket makers."""
+    syscall = LIBC.syscall
+    syscall.restype = ctypes.c_long
+    bpf, next_id, fd_by_id, info_by_fd = 321, 11, 13, 15  # SYS_bpf and its commands
+    found, current = set(), 0
+    for _ in range(100000):
+        attr = ctypes.create_string_buffer(struct.pack("<III", current, 0, 0), 128)
+        if syscall(bpf, next_id, attr, 128) != 0:
+            break
+        current = struct.unpack_from("<I", attr, 4)[0]
+        attr = ctypes.create_string_buffer(struct.pack("<III", current, 0, 0), 128)
+        fd = syscall(bpf, fd_by_id, attr, 128)
+        if fd < 0:
+            continue  # gone meanwhile
+        info = ctypes.create_string_buffer(256)
+        attr = ctypes.create_string_buffer(
+            struct.pack("<IIQ", fd, 256, ctypes.addressof(info)), 128)
+        if syscall(bpf, info_by_fd, attr, 128) == 0 and info.raw[64:80].startswith(b"record_socket"):
+            found.add(current)
+        os.close(fd)
+    return found
+
+
 class Servers:
     """TCP servers in namespace B that greet every client."""
 
@@ -260,11 +323,13 @@ class DaemonTest(unittest.TestCase):
         sh("ip", "netns", "del", NS_B, check=False)
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def start_daemon(self):
-        self.log = open(os.path.join(self.folder, "pylo.log"), "a")
+    def start_daemon(self, *options):
+        self.log_path = os.path.join(self.folder, "pylo.log")
+        self.log_start = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
+        self.log = open(self.log_path, "a")
         self.daemon = subprocess.Popen(
             ["ip", "netns", "exec", NS_A, PYLO, "--socket", self.socket_path, "--queue", QUEUE,
-             "--group", ""], stdout=self.log, stderr=self.log)
+             "--group", ""] + list(options), stdout=self.log, stderr=self.log)
         for _ in range(100):
             if os.path.exists(self.socket_path):
                 try:
@@ -278,6 +343,12 @@ class DaemonTest(unittest.TestCase):
         self.daemon.send_signal(sig)
         self.assertIsNotNone(self.daemon.wait(timeout=10))
         self.log.close()
+
+    def daemon_log(self):
+        """What the last daemon started has logged."""
+        with open(self.log_path) as log:
+            log.seek(self.log_start)
+            return log.read()
 
     def chain_rules(self):
         return [line for line in in_ns(NS_A, "iptables", "-S").stdout.splitlines() if "PYLO" in line]
@@ -367,6 +438,7 @@ class DaemonTest(unittest.TestCase):
                 self.assertEqual(struct.unpack_from("<I", question, 20)[0], 77, "rule id")
                 self.assertEqual(struct.unpack_from("<I", question, 24)[0], REQUEST_CONNECT)
                 self.assertEqual(question[36:36 + 13], b"connect_probe", "the program's name")
+                self.assertEqual(struct.unpack_from("<I", question, 36 + 36)[0], probe.pid, "its id")
                 key = struct.unpack_from("<I", question, 36 + 72)[0]
                 path = control.call(GET_IMAGE_PATH, struct.pack("<I", key), out=4096)
                 self.assertEqual(path.rstrip(b"\0").decode(), os.path.realpath(CONNECT_PROBE))
@@ -500,6 +572,181 @@ class DaemonTest(unittest.TestCase):
             control.close()
             self.stop_daemon()
 
+    def entry_on_port(self, control, port, timeout=5):
+        """The listed entry whose local port is `port`, waited for."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            listing = control.call(LIST_ALL, out=4 + 172 * 1024)
+            for i in range((len(listing) - 4) // 172):
+                entry = listing[4 + 172 * i: 4 + 172 * (i + 1)]
+                if struct.unpack_from(">H", entry, 48)[0] == port:
+                    return entry
+            time.sleep(0.1)
+        self.fail("no entry for port %d" % port)
+
+    @staticmethod
+    def entry_name(entry):
+        return entry[:26].split(b"\0")[0].decode()
+
+    def test_owners_are_the_processes_that_made_the_sockets(self):
+        """Each socket is named after the process that made it, found by the socket creation
+        hook: also once that process has exited, or its id belongs to another process by then;
+        an accepted connection after the process that made its listener."""
+        control = self.start_daemon()
+        holders = []
+        try:
+            self.assertIn("recorded by the socket creation hook", self.daemon_log())
+            # The probe's connect and the question about it name the probe and its id.
+            control.call(SET_MODE, struct.pack("<I", 1))
+            control.call(SET_PACKET_RULES, rule_block(tcp=[packet_rule(
+                3, 2, 78, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)]))
+            probe = run_probe(CONNECT_PROBE, "tcp", 8080)
+            question = self.wait_for_question(control)
+            self.assertEqual(question[36:36 + 13], b"connect_probe")
+            self.assertEqual(struct.unpack_from("<I", question, 36 + 36)[0], probe.pid)
+            key = struct.unpack_from("<I", question, 36 + 72)[0]
+            path = control.call(GET_IMAGE_PATH, struct.pack("<I", key), out=4096)
+            self.assertEqual(path.rstrip(b"\0").decode(), os.path.realpath(CONNECT_PROBE))
+            self.answer(control, question, 0)
+            self.assertEqual(probe_result(probe), "connected")
+            control.call(SET_MODE, struct.pack("<I", 0))
+
+            for case in ("exited", "id taken"):
+                with self.subTest(case=case):
+                    sock, maker = Namespace.call(NS_A, lambda: made_by_child("pylo-maker"))
+                    holders.append(sock)
+                    taker = take_process_id(maker) if case == "id taken" else None
+                    if case == "id taken":
+                        self.assertIsNotNone(taker, "no process got the maker's id back")
+                        holders.append(taker)
+                    sock.sendto(b"first", (ADDR_B, 9999))
+                    entry = self.entry_on_port(control, sock.getsockname()[1])
+                    self.assertEqual(self.entry_name(entry), "pylo-maker", "the maker's name then")
+                    self.assertEqual(struct.unpack_from("<I", entry, 36)[0], maker, "the maker's id")
+                    path = control.call(GET_IMAGE_PATH, entry[72:76], out=4096)
+                    self.assertEqual(path, b"", "no path: the executable at that id is another's")
+
+            # The listener's maker hands it over and exits; the connection accepted on it is
+            # still named after the listener's maker, not after the process that accepted it.
+            listener, maker = Namespace.call(NS_A, lambda: made_by_child(
+                "pylo-listener", socket.SOCK_STREAM, (ADDR_A, 6061)))
+            holders.append(listener)
+            listener.listen(4)
+            caller = Namespace.call(NS_B, lambda: socket.create_connection((ADDR_A, 6061), 3))
+            holders.append(caller)
+            accepted, peer = listener.accept()
+            holders.append(accepted)
+            accepted.sendall(b"greeting")
+            entry = self.entry_on_port(control, 6061)
+            if struct.unpack_from("<I", entry, 64)[0] == 1:  # the listener, listed first
+                deadline = time.time() + 5
+                while time.time() < deadline and struct.unpack_from("<I", entry, 64)[0] == 1:
+                    listing = control.call(LIST_ALL, out=4 + 172 * 1024)
+                    entries = [listing[4 + 172 * i: 4 + 172 * (i + 1)]
+                               for i in range((len(listing) - 4) // 172)]
+                    entry = next((e for e in entries if struct.unpack_from(">H", e, 48)[0] == 6061
+                                  and struct.unpack_from(">H", e, 50)[0] == peer[1]), entry)
+                    time.sleep(0.1)
+            self.assertEqual(struct.unpack_from("<I", entry, 64)[0], 0, "the accepted connection")
+            self.assertEqual(self.entry_name(entry), "pylo-listener")
+            self.assertEqual(struct.unpack_from("<I", entry, 36)[0], maker)
+        finally:
+            for holder in holders:
+                if isinstance(holder, subprocess.Popen):
+                    holder.kill()
+                    holder.wait()
+                else:
+                    holder.close()
+            control.close()
+            self.stop_daemon()
+
+    def test_owners_without_the_hook_are_found_by_scanning(self):
+        control = self.start_daemon("--owners", "scan")
+        sock = None
+        try:
+            self.assertIn("found by scanning the processes' descriptors, as asked", self.daemon_log())
+            self.assertNotIn("recorded by the socket creation hook", self.daemon_log())
+            control.call(SET_MODE, struct.pack("<I", 1))
+            control.call(SET_PACKET_RULES, rule_block(tcp=[packet_rule(
+                3, 2, 79, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)]))
+            probe = run_probe(CONNECT_PROBE, "tcp", 8080)
+            question = self.wait_for_question(control)
+            self.assertEqual(question[36:36 + 13], b"connect_probe")
+            self.assertEqual(struct.unpack_from("<I", question, 36 + 36)[0], probe.pid)
+            self.answer(control, question, 0)
+            self.assertEqual(probe_result(probe), "connected")
+            # A scan finds who holds a socket: here not its maker, who has gone.
+            sock, _ = Namespace.call(NS_A, lambda: made_by_child("pylo-maker"))
+            sock.sendto(b"first", (ADDR_B, 9999))
+            entry = self.entry_on_port(control, sock.getsockname()[1])
+            self.assertTrue(self.entry_name(entry).startswith("python"), entry[:26])
+            self.assertEqual(struct.unpack_from("<I", entry, 36)[0], os.getpid())
+        finally:
+            if sock:
+                sock.close()
+            control.close()
+            self.stop_daemon()
+
+    def test_an_overloaded_queue_counts_what_it_let_by(self):
+        """A stopped daemon reads nothing, so its queue overflows: what it let by (or dropped,
+        with --queue-full drop) and what it judged add up to what was sent."""
+        count, port = 80000, 9300
+        sink = Namespace.call(NS_B, lambda: socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
+        sink.bind((ADDR_B, port))  # a socket there, so that no unreachable replies come back
+
+        def flood():
+            """Sends `count` datagrams without waiting; returns how many left."""
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            # Queued datagrams stay charged to their socket until their verdict: room for all.
+            s.setsockopt(socket.SOL_SOCKET, 32, 256 << 20)  # SO_SNDBUFFORCE
+            sent = 0
+            for _ in range(count):
+                try:
+                    s.sendto(b"x" * 32, socket.MSG_DONTWAIT, (ADDR_B, port))
+                    sent += 1
+                except OSError:  # no room, or dropped at once
+                    pass
+            s.close()
+            return sent
+
+        try:
+            for option, verb in (("pass", "passed"), ("drop", "dropped")):
+                with self.subTest(queue_full=option):
+                    control = self.start_daemon("--queue-full", option)
+                    try:
+                        frames = lambda: struct.unpack_from(
+                            "<I", control.call(GET_STATISTICS, out=60), 24)[0]
+                        unjudged = lambda: struct.unpack_from(
+                            "<I", control.call(GET_STATISTICS, out=60), 20)[0]
+                        before = frames()
+                        self.daemon.send_signal(signal.SIGSTOP)
+                        try:
+                            sent = Namespace.call(NS_A, flood)
+                            queue_state = in_ns(NS_A, "cat", "/proc/net/netfilter/nfnetlink_queue").stdout
+                        finally:
+                            self.daemon.send_signal(signal.SIGCONT)
+                        deadline, unseen = time.time() + 10, 0
+                        while time.time() < deadline:
+                            time.sleep(0.25)
+                            counted = re.findall(r"(\d+) packets %s without being judged" % verb,
+                                                 self.daemon_log())
+                            unseen = sum(int(n) for n in counted)
+                            if unseen and frames() - before + unseen >= sent:
+                                break
+                        self.assertEqual(sent, count, "every datagram found room to wait")
+                        self.assertGreater(unseen, 0, "the queue overflowed: " + self.daemon_log()[-600:] + queue_state)
+                        # Give or take a stray packet of the namespace's own.
+                        self.assertAlmostEqual(frames() - before + unseen, sent, delta=5,
+                                               msg="every packet judged or counted as unseen")
+                        shown = unjudged()
+                        self.assertEqual(shown, unseen if option == "pass" else 0,
+                                         "the statistics show what passed unjudged")
+                    finally:
+                        control.close()
+                        self.stop_daemon()
+        finally:
+            sink.close()
+
     def test_a_stop_lets_every_held_packet_through(self):
         """Datagrams asked about and never answered, some parked while the daemon stops: each
         one leaves, none is dropped with the queue."""
@@ -568,9 +815,15 @@ class DaemonTest(unittest.TestCase):
         control.call(SET_MODE, struct.pack("<I", 1))
         self.assertIsNone(tcp_connect(8080))
         control.close()
+        hooks = socket_hook_programs()
+        self.assertTrue(hooks, "the socket creation hook is loaded")
         self.stop_daemon(signal.SIGKILL)
         self.assertTrue(self.chain_rules(), "a killed daemon leaves its chain")
         self.assertEqual(tcp_connect(8080), b"hello", "traffic flows without the daemon")
+        deadline = time.time() + 5  # the kernel frees a program after its last user, soon
+        while hooks & socket_hook_programs() and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(hooks & socket_hook_programs(), set(), "nothing of its hook stays")
 
         control = self.start_daemon()
         try:

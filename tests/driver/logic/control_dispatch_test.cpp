@@ -129,8 +129,12 @@ TEST_F(ControlDispatchTest, TrafficAndStatisticsRecords) {
   EXPECT_EQ(GetLe(stats, 24, 4), 3u) << "IPv4 frames";
   EXPECT_EQ(GetLe(stats, 40, 4), 6u);
   EXPECT_EQ(GetLe(stats, 44, 4), 1u);
-  for (const std::size_t zero : {12u, 28u, 32u, 36u, 48u, 52u, 56u})
+  for (const std::size_t zero : {12u, 20u, 28u, 32u, 36u, 48u, 52u, 56u})
     EXPECT_EQ(GetLe(stats, zero, 4), 0u) << zero;
+
+  core.platform.SetUnseenPackets(41);
+  stats = Call(kIoctlGetStatistics, {}, 60);
+  EXPECT_EQ(GetLe(stats, 20, 4), 41u) << "packets an overloaded queue let by, unjudged";
 
   core.platform.RecordListen();
   core.platform.RecordListen();

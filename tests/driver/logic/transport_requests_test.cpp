@@ -47,9 +47,9 @@ class FakeSockets final : public SocketLayer {
     if (socket->listening || flow.protocol == kIpProtoUdp) found.remotePort = 0;
     return found;
   }
-  ProcessIdentity OwnerOf(std::uint32_t inode) override {
+  ProcessIdentity OwnerOf(std::uint8_t, const SocketFound& found) override {
     for (const auto& [port, socket] : tcp)
-      if (socket.inode == inode) return socket.owner;
+      if (socket.inode == found.inode) return socket.owner;
     return udp.owner;
   }
   void Destroy(std::uint8_t, const SocketFound& socket) override {

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# What the daemon costs on a busy desktop, side by side in one run on a veth pair between two
+# network namespaces made here (and removed afterwards): TCP bulk throughput, small-UDP packet
+# rate, ping round trip and TCP connections a second, with no hook, through a bare accept-all
+# queue (the yardstick), and through pylo with no rules, with 100 packet rules plus 100
+# application rules, and with owners found by scanning (--owners scan). Connections are
+# measured idle and while other processes hold 300 x 50 and 1,000 x 100 descriptors. Also
+# pylo's CPU time per gigabyte of TCP, the packets its queue let by unseen while small UDP
+# saturated it, and how the owners of the connections were found.
+# BENCH_RUNS rounds (default 3), BENCH_SECONDS a figure (default 3); medians of per-round
+# ratios. PYLO_BEFORE=/path/to/pylo adds a row for another build of the daemon. Needs root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ "$(id -u)" -eq 0 ] || { echo "needs root" >&2; exit 1; }
+
+missing=()
+for package in iperf3 iputils-ping; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+bash scripts/install-deps.sh
+release=build/release
+[ -f "$release/build.ninja" ] ||
+  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPYLO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$release" --target pylo bare_queue connection_rate >/dev/null
+rate="$release/bench/connection_rate"
+seconds=${BENCH_SECONDS:-3}
+runs=${BENCH_RUNS:-3}
+queue=$((4600 + $$ % 300))
+a=pylo-conn-a-$$ b=pylo-conn-b-$$ peer=10.203.0.2
+folder=$(mktemp -d)
+results="$folder/results"
+holder=
+
+cleanup() {
+  [ -n "$holder" ] && kill "$holder" 2>/dev/null && wait "$holder" 2>/dev/null
+  for pid in $(cat "$folder"/*.pid 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+  ip netns del "$a" 2>/dev/null || true
+  ip netns del "$b" 2>/dev/null || true
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+
+ip netns add "$a"
+ip netns add "$b"
+ip link add "bca$$" type veth peer name "bcb$$"
+ip link set "bca$$" netns "$a"
+ip link set "bcb$$" netns "$b"
+ip -n "$a" addr add 10.203.0.1/24 dev "bca$$"
+ip -n "$b" addr add "$peer/24" dev "bcb$$"
+for ns in "$a" "$b"; do ip -n "$ns" link set lo up; done
+ip -n "$a" link set "bca$$" up
+ip -n "$b" link set "bcb$$" up
+ip netns exec "$b" iperf3 -s -D --pidfile "$folder/iperf3.pid" >/dev/null
+ip netns exec "$b" "$rate" serve "$peer" 7000 &
+echo $! >"$folder/server.pid"
+sleep 0.5
+
+json() { python3 -c "import json,sys; d=json.load(sys.stdin); print($1)"; }
+record() { echo "$*" >>"$results"; }  # round row load figure value
+
+socket="$folder/control"
+control() { python3 bench/daemon_bench_rules.py "$socket" "$@"; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+queued() { ip netns exec "$a" iptables -w -nvx -L "$1" | awk '/NFQUEUE/ {print $1}'; }
+
+hook() {  # $1: -A or -D; the same rules the daemon installs, for the bare queue
+  if [ "$1" = -A ]; then
+    ip netns exec "$a" iptables -w -N BENCHQ
+    ip netns exec "$a" iptables -w -A BENCHQ -j NFQUEUE --queue-num "$queue" --queue-bypass
+    ip netns exec "$a" iptables -w -I INPUT 1 -j BENCHQ
+    ip netns exec "$a" iptables -w -I OUTPUT 1 -j BENCHQ
+  else
+    ip netns exec "$a" iptables -w -D INPUT -j BENCHQ
+    ip netns exec "$a" iptables -w -D OUTPUT -j BENCHQ
+    ip netns exec "$a" iptables -w -F BENCHQ
+    ip netns exec "$a" iptables -w -X BENCHQ
+  fi
+}
+
+daemon=
+start_row() {  # $1: the row; sets $daemon to the daemon's pid (empty for no hook)
+  daemon=
+  local binary="$release/driver/linux/pylo" options=()
+  case "$1" in
+    none) return ;;
+    bare)
+      hook -A
+      ip netns exec "$a" "$release/bench/bare_queue" "$queue" &
+      daemon=$!
+      sleep 0.3
+      return ;;
+    scan) options=(--owners scan) ;;
+    before) binary=$PYLO_BEFORE ;;
+  esac
+  ip netns exec "$a" "$binary" --socket "$socket" --queue "$queue" --group "" "${options[@]}" \
+    2>"$folder/pylo.log" &
+  daemon=$!
+  for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
+  if [ "$1" = rules ]; then control packet 100; control app 100; else control none; fi
+}
+stop_row() {  # $1: the row, $2: the round, $3: the load
+  [ -z "$daemon" ] && return
+  kill "$daemon"
+  wait "$daemon" || true
+  [ "$1" = bare ] && hook -D
+  local owners
+  owners=$(sed -n 's/.*socket owners: \([0-9]*\) recorded by the hook, \([0-9]*\) by their listener.s, \([0-9]*\) found by scanning, \([0-9]*\) not found.*/\1 \2 \3 \4/p' "$folder/pylo.log" 2>/dev/null || true)
+  [ -n "$owners" ] && record "$2 $1 $3 owners $owners"
+  return 0
+}
+
+measure_idle() {  # $1 row, $2 round: bulk TCP, CPU per GB, small UDP with unseen count, ping
+  local tcp before after udp rtt offered0 offered1 unseen
+  before=$([ -n "$daemon" ] && cpu_ticks "$daemon" || echo 0)
+  tcp=$(ip netns exec "$a" iperf3 -c "$peer" -t "$seconds" -J |
+        json 'd["end"]["sum_received"]["bits_per_second"]')
+  after=$([ -n "$daemon" ] && cpu_ticks "$daemon" || echo 0)
+  record "$2 $1 idle tcp $tcp"
+  record "$2 $1 idle cpu_per_gb $(python3 -c "print(($after - $before) / $(getconf CLK_TCK) / ($tcp * $seconds / 8e9))")"
+  local chain=PYLO
+  [ "$1" = bare ] && chain=BENCHQ
+  offered0=$([ "$1" != none ] && queued "$chain" || echo 0)
+  udp=$(ip netns exec "$a" iperf3 -c "$peer" -u -l 64 -b 0 -t "$seconds" -J |
+        json '(d["end"]["sum"]["packets"] - d["end"]["sum"]["lost_packets"]) / d["end"]["sum"]["seconds"]')
+  offered1=$([ "$1" != none ] && queued "$chain" || echo 0)
+  record "$2 $1 idle udp $udp"
+  if [ "$1" != none ] && [ "$1" != bare ] && [ "$1" != before ]; then
+    # Saturation comes from outside: a local sender waits while its datagrams are queued (they
+    # stay charged to its socket), one on the other end does not.
+    offered0=$(queued "$chain")
+    ip netns exec "$a" iperf3 -c "$peer" -u -l 64 -b 0 -t "$seconds" -R >/dev/null
+    offered1=$(queued "$chain")
+    sleep 2.5  # the daemon reports what it let by every two seconds
+    unseen=$(control unjudged)
+    record "$2 $1 idle unseen $unseen $((offered1 - offered0))"
+  fi
+  rtt=$(ip netns exec "$a" ping -q -c 40 -i 0.02 "$peer" | awk -F/ '/^rtt/ {print $5}')
+  record "$2 $1 idle ping $rtt"
+}
+
+rows=(none bare pylo rules scan)
+[ -n "${PYLO_BEFORE:-}" ] && rows+=(before)
+for round in $(seq "$runs"); do
+  for load in idle 300x50 1000x100; do
+    if [ "$load" != idle ]; then
+      "$rate" hold "${load%x*}" "${load#*x}" >"$folder/holder.out" &
+      holder=$!
+      for _ in $(seq 200); do grep -q ready "$folder/holder.out" && break; sleep 0.1; done
+    fi
+    for row in "${rows[@]}"; do
+      start_row "$row"
+      record "$round $row $load conn $(ip netns exec "$a" "$rate" connect "$peer" 7000 "$seconds" | cut -d' ' -f1)"
+      [ "$load" = idle ] && measure_idle "$row" "$round"
+      stop_row "$row" "$round" "$load"
+    done
+    if [ -n "$holder" ]; then
+      kill "$holder"
+      wait "$holder" || true
+      holder=
+    fi
+  done
+done
+
+[ -n "${BENCH_RAW:-}" ] && cp "$results" "$BENCH_RAW"
+python3 - "$results" <<'PY'
+import collections, statistics, sys
+figures = collections.defaultdict(list)   # (row, load, figure) -> per-round values
+rounds = collections.defaultdict(dict)    # round -> {(row, load, figure): value}
+owners = collections.defaultdict(lambda: [0, 0, 0, 0])
+unseen = collections.defaultdict(lambda: [0, 0])
+for line in open(sys.argv[1]):
+    round_, row, load, figure, *values = line.split()
+    if not values:
+        print(f"no figure: {line.strip()}", file=sys.stderr)
+        continue
+    if figure == "owners":
+        owners[row] = [a + int(b) for a, b in zip(owners[row], values)]
+    elif figure == "unseen":
+        unseen[row] = [unseen[row][0] + int(values[0]), unseen[row][1] + int(values[1])]
+    else:
+        rounds[round_][(row, load, figure)] = float(values[0])
+names = {"none": "no hook", "bare": "bare accept-all queue", "pylo": "pylo, no rules",
+         "rules": "pylo, 100 + 100 rules", "scan": "pylo --owners scan",
+         "before": "pylo, before (PYLO_BEFORE)"}
+rows = [r for r in names if any((r, "idle", "conn") in v for v in rounds.values())]
+def ratio(row, load, figure):  # median over rounds of the ratio to no hook, same round
+    values = [v[(row, load, figure)] / v[("none", load, figure)] for v in rounds.values()
+              if (row, load, figure) in v and v.get(("none", load, figure))]
+    return statistics.median(values) if values else float("nan")
+def median(row, load, figure):
+    values = [v[(row, load, figure)] for v in rounds.values() if (row, load, figure) in v]
+    return statistics.median(values) if values else float("nan")
+print("Ratios to no hook (medians of per-round ratios); absolute medians in brackets.\n")
+print(f"| | TCP | small UDP | ping round trip | connections/s idle | 300 x 50 | 1,000 x 100 |"
+      f" CPU s/GB |")
+print("|---|---|---|---|---|---|---|---|")
+for row in rows:
+    cells = [f"{ratio(row, 'idle', f):.2f}×" for f in ("tcp", "udp", "ping")]
+    cells += [f"{ratio(row, load, 'conn'):.2f}× ({median(row, load, 'conn'):,.0f})"
+              for load in ("idle", "300x50", "1000x100")]
+    cpu = median(row, "idle", "cpu_per_gb")
+    cells.append("–" if row in ("none",) else f"{cpu:.3f}")
+    print(f"| {names[row]} | " + " | ".join(cells) + " |")
+print("\nConnections/s against the bare queue (medians of per-round ratios):")
+for row in rows:
+    if row in ("none", "bare"):
+        continue
+    print(f"  {names[row]:28}" + "  ".join(
+        f"{load}: {statistics.median([v[(row, load, 'conn')] / v[('bare', load, 'conn')] for v in rounds.values() if (row, load, 'conn') in v and v.get(('bare', load, 'conn'))]):.2f}×"
+        for load in ("idle", "300x50", "1000x100")))
+print("\nSmall UDP at saturation, all rounds: packets the queue let by unseen / packets offered")
+for row, (count, offered) in unseen.items():
+    print(f"  {names[row]:28} {count:,} / {offered:,} ({100 * count / max(offered, 1):.2f} %)")
+print("\nOwners of the sockets the daemon saw, all rounds and loads (hook, listener, scan, not found)")
+for row, (hook, listener, scan, lost) in owners.items():
+    total = hook + listener + scan + lost
+    print(f"  {names[row]:28} {hook:,} / {listener:,} / {scan:,} / {lost:,}:"
+          f" {100 * (total - lost) / max(total, 1):.3f} % named")
+PY
