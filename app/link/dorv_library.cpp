@@ -28,4 +28,12 @@ int CallSetWMIFWFrom(const std::string& folder, const std::string& text, int a, 
   return result;
 }
 
+int AnnounceRunningVersion(const std::string& folder, const std::string& version) {
+  return CallSetWMIFWFrom(folder, version, 0, 1);
+}
+
+int AnnounceExit(const std::string& folder, const std::string& version) {
+  return CallSetWMIFWFrom(folder, version, 0, 0);
+}
+
 }  // namespace kest

@@ -59,6 +59,8 @@ MainWindow::MainWindow(MainWindowSetup setup)
       levels_(link_, settings_,
               {[this](int level) { MarkLevel(level); }, [this] { SelectPage(kStatusPage); }}),
       ruleFiles_(setup_.programFolder, *setup_.appRules, *setup_.packetRules, link_),
+      linkSession_({link_, setup_.socketPath, *setup_.appRules, *setup_.packetRules, ruleFiles_,
+                    [this] { return FilterModeFor(levels_.Level()); }}),
       versionText_(GetFileVersionText(setup_.programPath)),
       help_(std::make_unique<HelpCommand>(setup_.programFolder)) {
   setObjectName("Form1");
@@ -70,20 +72,23 @@ MainWindow::MainWindow(MainWindowSetup setup)
   ConnectSwitches();
   BuildStatusBar();
 
-  SizeAndCaption();                                              // 1
-  aboutPage_->SetVersion(QString::fromStdString(versionText_));  // 2
-  ApplyLanguageIndex();                                          // 3
-  TranslateForm(this);                                           // 4
-  AddSkinItems();                                                // 5
-  ReloadRules();                                                 // 6
-  StartPrompts();                                                // 7
-  levels_.ApplyStoredLevel();                                    // 8
-  ApplySwitches();                                               // 9
-  std::vector<std::string> addresses;                            // 10
+  // The order matters: texts are translated before the rules fill the pages, the prompts run
+  // before the level's mode lets questions come, and the switches take their stored state
+  // last, so that their change actions write back only what differs.
+  SizeAndCaption();
+  aboutPage_->SetVersion(QString::fromStdString(versionText_));
+  ApplyLanguageIndex();
+  TranslateForm(this);
+  AddSkinItems();
+  ReloadRules();
+  StartPrompts();
+  levels_.ApplyStoredLevel();
+  ApplySwitches();
+  std::vector<std::string> addresses;
   ListLocalAddresses(addresses);
   settingsPage_->AddLocalAddresses(addresses);
-  chart_->Prepare();                                           // 11
-  CallSetWMIFWFrom(setup_.programFolder, versionText_, 0, 1);  // 14
+  chart_->Prepare();
+  AnnounceRunningVersion(setup_.programFolder, versionText_);
   ShowLinkState();
 
   connect(&monitorTimer_, &QTimer::timeout, this, &MainWindow::MonitorTimerTick);
@@ -286,23 +291,10 @@ void MainWindow::ChooseLanguage(int language) {
 }
 
 void MainWindow::MonitorTimerTick() {
-  ReconnectIfLost();
+  linkSession_.Tick();
   monitor_->Tick(CurrentPage());
   ShowLinkState();
   ruleFiles_.SaveIfDue(std::chrono::steady_clock::now());
-}
-
-void MainWindow::ReconnectIfLost() {
-  if (setup_.socketPath.empty() || link_.IsOpen()) return;
-  if (++ticksSinceReconnect_ < kReconnectTicks) return;
-  ticksSinceReconnect_ = 0;
-  if (!link_.Connect(setup_.socketPath)) return;
-  // A daemon that started again holds no rules and filters nothing: it gets what it had.
-  UploadAppRules(*setup_.appRules,
-                 [this](pylo::ByteSpan block) { return link_.UploadAppRules(block); });
-  UploadPacketRules(*setup_.packetRules,
-                    [this](pylo::ByteSpan block) { return link_.UploadPacketRules(block); });
-  link_.SetFilterMode(FilterModeFor(levels_.Level()));
 }
 
 void MainWindow::PollTick() { prompts_->PollTick(); }
@@ -310,20 +302,13 @@ void MainWindow::PollTick() { prompts_->PollTick(); }
 void MainWindow::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
-  // The prompt thread is joined here, so nothing of it outlives the queue it reads.
-  prompts_->Stop();      // 2
-  monitorTimer_.stop();  // 3
+  // The prompt thread is joined first, so nothing of it outlives the link and lists it uses.
+  prompts_->Stop();
+  monitorTimer_.stop();
   pollTimer_.stop();
-  link_.SetFilterMode(0);  // 5
-  // Questions fetched but left unanswered by the prompts' stop would hold their programs for
-  // good; with filtering off they pass like everything else.
-  link_.AnswerAllQueries();
-  link_.CloseDriver();   // 6
-  prompts_.reset();      // 7
-  ruleFiles_.SaveAll();  // 8, 9
-  setup_.appRules->Clear();
-  setup_.packetRules->Clear();
-  CallSetWMIFWFrom(setup_.programFolder, versionText_, 0, 0);  // 10
+  linkSession_.End();
+  prompts_.reset();
+  AnnounceExit(setup_.programFolder, versionText_);
 }
 
 }  // namespace kest

@@ -14,10 +14,11 @@
 #include "app/link/driver_link.h"
 #include "app/link/rule_lists.h"
 #include "app/link/settings_store.h"
-#include "app/ui/link_watch.h"
-#include "app/ui/rule_files_session.h"
-#include "app/ui/security_level.h"
-#include "app/ui/user_settings.h"
+#include "app/ui/controllers/link_session.h"
+#include "app/ui/controllers/link_watch.h"
+#include "app/ui/controllers/rule_files_session.h"
+#include "app/ui/controllers/security_level.h"
+#include "app/ui/controllers/user_settings.h"
 
 class QAction;
 class QActionGroup;
@@ -70,8 +71,6 @@ class MainWindow : public QMainWindow {
  public:
   static constexpr int kMonitorMilliseconds = 1000;
   static constexpr int kPollMilliseconds = 200;
-  // Monitor ticks between attempts to reach a daemon that is gone.
-  static constexpr int kReconnectTicks = 3;
 
   explicit MainWindow(MainWindowSetup setup);
   ~MainWindow() override;
@@ -150,7 +149,6 @@ class MainWindow : public QMainWindow {
   void MarkLevel(int level);
   void ChooseLanguage(int language);
   void MonitorTimerTick();
-  void ReconnectIfLost();
   void PollTick();
   bool TrayAvailable() const;
 
@@ -160,6 +158,7 @@ class MainWindow : public QMainWindow {
   UserSettings stored_;
   SecurityLevelControl levels_;
   RuleFilesSession ruleFiles_;
+  LinkSession linkSession_;
   std::string versionText_;
   std::unique_ptr<HelpCommand> help_;
   std::function<bool()> installDriver_;
@@ -193,7 +192,6 @@ class MainWindow : public QMainWindow {
 
   QTimer monitorTimer_;
   QTimer pollTimer_;
-  int ticksSinceReconnect_ = 0;
   bool shutdownRequested_ = false;
   bool exitOnClose_ = false;
   bool shutDown_ = false;

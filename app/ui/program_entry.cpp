@@ -28,7 +28,7 @@
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/qt_translations.h"
 #include "app/ui/termination_signal.h"
-#include "app/ui/user_settings.h"
+#include "app/ui/controllers/user_settings.h"
 
 namespace kest {
 namespace {

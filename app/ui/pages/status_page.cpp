@@ -10,7 +10,7 @@
 #include <array>
 
 #include "app/ui/page_table.h"
-#include "app/ui/security_level.h"
+#include "app/ui/controllers/security_level.h"
 
 namespace kest {
 namespace {

@@ -15,7 +15,7 @@
 #include "app/ui/prompts/recent_events.h"
 #include "app/ui/prompts/sound_player.h"
 #include "app/ui/prompts/verdict_word.h"
-#include "app/ui/security_level.h"
+#include "app/ui/controllers/security_level.h"
 #include "driver/logic/connection_entry.h"
 
 namespace kest {

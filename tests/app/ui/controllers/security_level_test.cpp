@@ -1,4 +1,4 @@
-#include "app/ui/security_level.h"
+#include "app/ui/controllers/security_level.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/ui/rule_files_session.h"
+#include "app/ui/controllers/rule_files_session.h"
 
 #include <sys/stat.h>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "app/ui/user_settings.h"
+#include "app/ui/controllers/user_settings.h"
 
 #include <limits>
 #include <string>
