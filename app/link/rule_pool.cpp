@@ -140,6 +140,8 @@ std::optional<std::string> PoolReader::Text(std::uint32_t offset) const {
 
 std::optional<std::vector<std::uint32_t>> PoolReader::List(std::uint32_t index,
                                                            std::uint32_t count) const {
+  // A list of no entries reads nothing, so where it starts does not matter.
+  if (count == 0) return std::vector<std::uint32_t>{};
   if ((std::uint64_t{index} + count) * 4 > pool_.size()) return std::nullopt;
   std::vector<std::uint32_t> values(count);
   for (std::uint32_t i = 0; i < count; ++i)

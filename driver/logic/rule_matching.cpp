@@ -9,8 +9,9 @@ std::uint16_t NumericPort(std::uint32_t stored) {
   return __builtin_bswap16(static_cast<std::uint16_t>(stored));
 }
 
+// A list of no entries holds no value, wherever its start points.
 bool InList(const MatchSpec& condition, std::uint32_t value, std::span<const std::uint32_t> pool) {
-  if (!ListFitsPool(condition, pool.size())) return false;
+  if (condition.first == 0 || !ListFitsPool(condition, pool.size())) return false;
   for (const std::uint32_t entry : pool.subspan(condition.second, condition.first))
     if (entry == value) return true;
   return false;

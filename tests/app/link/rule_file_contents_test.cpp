@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/link/rule_files.h"
+#include "app/link/rule_pool.h"
 #include "driver/logic/packet_rule_set.h"
 #include "tests/app/link/rule_file_fixtures.h"
 
@@ -193,6 +194,22 @@ TEST(RuleFileLimits, ANulInARuleThatIsNeverStoredDoesNotStopTheSave) {
   const auto loaded = DecodePacketRuleFile(file);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->size(), 5u);
+}
+
+}  // namespace
+}  // namespace kest::testing
+
+namespace kest::testing {
+namespace {
+
+// A list of no entries reads nothing from the pool, so its start may point anywhere; the
+// daemon matches nothing by it, and the program keeps it as it was stored.
+TEST(PoolReader, AListOfNoEntriesReadsNothingWhereverItStarts) {
+  const std::vector<std::byte> pool(8);
+  const PoolReader reader{pylo::ByteSpan(pool)};
+  EXPECT_EQ(reader.List(0x2C0000, 0), std::optional(std::vector<std::uint32_t>{}));
+  EXPECT_EQ(reader.List(1, 1), std::optional(std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(reader.List(2, 1), std::nullopt) << "one entry past the pool";
 }
 
 }  // namespace

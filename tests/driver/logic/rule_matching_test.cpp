@@ -37,6 +37,8 @@ TEST(MatchAddress, Cases) {
       {"list finds its entry", Spec3(1, 2, 1), "2.2.2.2", true},
       {"list starts at its first entry", Spec3(1, 2, 1), "1.1.1.1", false},
       {"empty list matches nothing", Spec3(1, 0, 0), "1.1.1.1", false},
+      {"an empty list starting past the pool matches nothing", Spec3(1, 0, 0x2C0000), "1.1.1.1",
+       false},
       {"a list past the pool matches nothing", Spec3(1, 3, 1), "2.2.2.2", false},
       {"unknown mode never matches", Spec3(3, 0, 0), "1.1.1.1", false},
   };
@@ -67,6 +69,7 @@ TEST(MatchPort, Cases) {
       {"list entry", Spec3(1, 2, 0), 8080, true},
       {"list entries compare whole slots", Spec3(1, 3, 0), 443, false},
       {"list miss", Spec3(1, 2, 0), 443, false},
+      {"an empty list starting past the pool matches nothing", Spec3(1, 0, 0x2C0000), 53, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
