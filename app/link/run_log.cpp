@@ -45,13 +45,16 @@ std::string DateTimeText(const QDateTime& when) {
   return text + " " + time.toString(QLatin1String(kLongTimeFormat)).toStdString();
 }
 
+QString WeekdayTimeText(const QDateTime& when, const QLocale& locale) {
+  const QDate date = when.date();
+  return locale.toString(date, WithoutWeekday(locale.dateFormat(QLocale::LongFormat))) + u' ' +
+         locale.dayName(date.dayOfWeek(), QLocale::LongFormat) + u' ' +
+         when.time().toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
 std::string RunLogLine(const QDateTime& when, const RunLogIdentity& identity, bool closing,
                        const QLocale& locale) {
-  const QDate date = when.date();
-  const QString stamp =
-      locale.toString(date, WithoutWeekday(locale.dateFormat(QLocale::LongFormat))) + u' ' +
-      locale.dayName(date.dayOfWeek(), QLocale::LongFormat) + u' ' +
-      when.time().toString(QStringLiteral("HH:mm:ss.zzz"));
+  const QString stamp = WeekdayTimeText(when, locale);
   return stamp.toStdString() + " " + identity.computerName + " " + identity.userName +
          (closing ? " close " : " start ") + identity.programPath;
 }

@@ -22,6 +22,10 @@ std::string DateText(const QDate& date);
 // "2005-03-07 14:05:09"; the date alone when the time is midnight to the second.
 std::string DateTimeText(const QDateTime& when);
 
+// "dddddd dddd hh:mm:ss.zzz": the locale's long date (without a weekday of its own), the
+// weekday's full name and the time with milliseconds.
+QString WeekdayTimeText(const QDateTime& when, const QLocale& locale);
+
 inline constexpr std::string_view kRunLogFolder = "runlog";
 
 // Who runs which program file, as each run log line names them.
