@@ -71,6 +71,16 @@ bool WriteRunLog(bool closing, const RunLogIdentity& identity, SyslogSink& event
   return AppendToFile(folder, fileName, RunLogLine(now, identity, closing, locale) + "\r\n");
 }
 
+bool AppendRunLogNote(const std::string& programFolder, std::string_view text, const Clock& clock) {
+  const QDateTime now = clock.Now();
+  const std::string folder = (std::filesystem::path(programFolder) / kRunLogFolder).string();
+  std::string line = DateTimeText(now) + " " + std::string(text);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return AppendToFile(folder, DateText(now.date()).substr(0, 7) + ".txt", line + "\r\n");
+}
+
 RunLogSession::RunLogSession(RunLogIdentity identity, SyslogSink& eventLog, const Clock& clock,
                              QLocale locale)
     : identity_(std::move(identity)),

@@ -48,6 +48,11 @@ std::string RunLogLine(const QDateTime& when, const RunLogIdentity& identity, bo
 bool WriteRunLog(bool closing, const RunLogIdentity& identity, SyslogSink& eventLog,
                  const Clock& clock = SystemClock(), const QLocale& locale = QLocale::system());
 
+// Appends a note of the program's own ("2005-03-07 14:05:09 " + text) to this month's run
+// log file: why an update was refused, say. CR and LF in the text become blanks.
+bool AppendRunLogNote(const std::string& programFolder, std::string_view text,
+                      const Clock& clock = SystemClock());
+
 // The run log module's lifetime: made after every other module, it writes the start line;
 // ended before any other, the close line. Made before the single-instance check, so that a
 // second start that ends at once still leaves both lines.
