@@ -21,9 +21,11 @@ NewsText BuildNewsText(QString page) {
     page.remove(0, at + kBreak.size());
     QString link;
     QString line = segment;
-    if (segment.contains(QStringLiteral("<A HREF="))) {
-      const qsizetype close = segment.indexOf(QLatin1Char('>'));
-      if (close > 8) link = segment.mid(8, close - 8);
+    const qsizetype anchor = segment.indexOf(QStringLiteral("<A HREF="));
+    if (anchor >= 0) {
+      // The link runs from the anchor's "=" to its ">", wherever the anchor stands.
+      const qsizetype close = segment.indexOf(QLatin1Char('>'), anchor);
+      if (close >= 0) link = segment.mid(anchor + 8, close - anchor - 8);
       line = segment.mid(close + 1, kNewsTitleLength);
       const qsizetype end = line.indexOf(QStringLiteral("</A>"));
       if (end >= 0) line.remove(end, 4);

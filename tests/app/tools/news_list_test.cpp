@@ -50,10 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"", 0, ""}, {"after", 0, ""}}},
         // The cut takes the line break with it: the next segment goes on the same line, and
         // the line keeps the link it started with.
-        NewsCase{
-            "a long title is cut at 100 characters",
-            QStringLiteral("<A HREF=long.htm>") + kLong + QStringLiteral("</A><br>next<br>"),
-            {{std::string(100, 'x') + "next", 0, "long.htm"}}},
+        NewsCase{"a long title is cut at 100 characters",
+                 QStringLiteral("<A HREF=long.htm>") + kLong + QStringLiteral("</A><br>next<br>"),
+                 {{std::string(100, 'x') + "next", 0, "long.htm"}}},
         NewsCase{"only the first end tag goes",
                  QStringLiteral("<A HREF=b.htm>x</A>y</A><br>"),
                  {{"xy</A>", 0, "b.htm"}}},
@@ -73,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         NewsCase{"a link without a closing bracket",
                  QStringLiteral("<A HREF=broken<br>"),
                  {{"<A HREF=broken", 0, ""}}},
+        NewsCase{"an anchor after other text",
+                 QStringLiteral("\r\n <A HREF=c.htm>C</A><br>"),
+                 {{"C", 0, "c.htm"}}},
         NewsCase{"Chinese titles",
                  QStringLiteral("<A HREF=n/2.htm>安全公告</A><br>"),
                  {{"安全公告", 0, "n/2.htm"}}}));
