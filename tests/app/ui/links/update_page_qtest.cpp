@@ -28,6 +28,7 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 const QByteArray kNewProgram = Stamped("new program", OleDate(QDate(2007, 5, 9), QTime(8, 5, 3)));
 const QByteArray kOldProgram = Stamped("old program", OleDate(QDate(2006, 1, 2)));
 constexpr char kNewStamp[] = "2007-05-09 08:05:03";
+const QByteArray kTool = Stamped("a new tool", OleDate(QDate(2007, 1, 1)));
 
 void Write(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
@@ -118,10 +119,10 @@ class UpdatePageTest : public QObject {
     QVERIFY(server.Running());
     // kest.000 cannot be deleted (a folder): the backup becomes kest.001.
     QDir().mkpath(folder_ + "kest.000/inside");
-    Offer(
-        Section("kest.htm", kNewStamp, Md5(kNewProgram)) + Section("tool", "", Md5("a new tool")) +
-            Section("rulep.dat.htm", "", Md5("new packet rules")) + "[end]\r\n",
-        {{"kest.htm", kNewProgram}, {"tool", "a new tool"}, {"rulep.dat.htm", "new packet rules"}});
+    Offer(Section("kest.htm", kNewStamp, Md5(kNewProgram)) +
+              Section("tool", "2007-01-01", Md5(kTool)) +
+              Section("rulep.dat.htm", "", Md5("new packet rules")) + "[end]\r\n",
+          {{"kest.htm", kNewProgram}, {"tool", kTool}, {"rulep.dat.htm", "new packet rules"}});
 
     const QStringList lines = RunOnce(Access(server.Url()));
     QCOMPARE(lines, (QStringList{Q("* 获取升级信息"), Q("* 比较文件"), Q("正在下载升级文件 kest"),
@@ -130,7 +131,7 @@ class UpdatePageTest : public QObject {
     QCOMPARE(lastProgress_, 100);  // 10 + 2 × 25 + 2 × 25, clamped
     QCOMPARE(Read(folder_ + "kest"), kNewProgram);
     QCOMPARE(Read(folder_ + "kest.001"), kOldProgram);
-    QCOMPARE(Read(folder_ + "tool"), QByteArray("a new tool"));
+    QCOMPARE(Read(folder_ + "tool"), kTool);
     QVERIFY(!QFile::exists(folder_ + "tool.000"));
     // The box is off: the installed packet rules stay.
     QCOMPARE(Read(folder_ + "rulep.dat"), QByteArray("old packet rules"));
