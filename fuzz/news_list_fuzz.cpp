@@ -15,9 +15,25 @@
 
 #include "app/tools/news_list.h"
 
+namespace {
+
+QString Page(const std::uint8_t* data, std::size_t size) {
+  static const char* const kPieces[] = {"", "<br>", "<A HREF=", "</A>", ">", "\r\n", "  ", "\t"};
+  QByteArray bytes;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] < 8) {
+      bytes += kPieces[data[i]];
+    } else {
+      bytes += static_cast<char>(data[i]);
+    }
+  }
+  return QString::fromUtf8(bytes);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QString page =
-      QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const QString page = Page(data, size);
   const std::vector<kest::NewsLine> lines = kest::ParseNewsList(page);
   const qsizetype breaks = page.count(QStringLiteral("<br>"));
   if (breaks == 0 && !lines.empty()) std::abort();

@@ -1,6 +1,7 @@
 // The main window's links to the outside: the log viewer, the information centre, feedback
 // and the online update.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QStackedWidget>
@@ -16,6 +17,7 @@
 #include "app/ui/page_table.h"
 #include "app/ui/pages/log_page.h"
 #include "app/ui/pages/news_page.h"
+#include "app/ui/pages/settings_page.h"
 #include "app/ui/pages/update_page.h"
 
 namespace kest {
@@ -35,7 +37,8 @@ void MainWindow::BuildNetworkPages() {
 
   UpdatePageSetup update;
   update.programFolder = setup_.programFolder;
-  update.updatePacketRules = [this] { return stored_.updatePacketRules; };
+  // Read when a run starts: the box as it stands then.
+  update.updatePacketRules = [this] { return settingsPage_->UpdatePacketRules()->isChecked(); };
   const ServerAccess access = UpdateServerAccess(servers_);
   update.fetch = [access](const std::string& path, const std::atomic<bool>& cancel) {
     return FetchFromServer(access, QString::fromStdString(path), &cancel);

@@ -45,9 +45,13 @@ NewsPage::NewsPage(std::string programFolder, QUrl server, Fetcher fetch, QWidge
 }
 
 bool NewsPage::RefreshNews() {
+  // The download lets the window's events run: a second click must not start another.
+  if (refreshing_) return false;
+  refreshing_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const Fetched fetched = fetch_ ? fetch_(QStringLiteral("/news/ls.asp")) : Fetched{};
   QApplication::restoreOverrideCursor();
+  refreshing_ = false;
   if (!fetched.ok) return false;
   const std::string file = programFolder_ + "info.htm";
   ReplaceFileAtomically(file,

@@ -28,7 +28,7 @@ class NewsPage : public PageFrame {
            UrlOpener opener = {});
 
   // Downloads the list into "info.htm" and shows it; false, with nothing changed, when the
-  // download failed.
+  // download failed or another refresh is still waiting for its download.
   bool RefreshNews();
 
   QTreeWidget* Tree() const { return tree_; }
@@ -51,6 +51,7 @@ class NewsPage : public PageFrame {
   QTreeWidget* tree_;
   QPushButton* refresh_;
   std::vector<QString> links_;
+  bool refreshing_ = false;
 };
 
 }  // namespace kest
