@@ -188,14 +188,16 @@ void LogPage::Loaded(int generation, bool ok, const QStringList& pieces) {
 void LogPage::ShowNextPiece(int generation) {
   if (generation != generation_) return;
   if (pending_.isEmpty()) {
-    view_->moveCursor(QTextCursor::Start);
     SetLoading(false);
     emit fileShown();
     return;
   }
   QTextCursor end(view_->document());
   end.movePosition(QTextCursor::End);
+  const bool first = end.atStart();
   end.insertText(pending_.takeFirst());
+  // The view opens at the file's start and stays where the reader scrolls to meanwhile.
+  if (first) view_->moveCursor(QTextCursor::Start);
   QTimer::singleShot(0, this, [this, generation] { ShowNextPiece(generation); });
 }
 
