@@ -191,13 +191,24 @@ shot rule-editor-app
 click 608 557   # 取消: the new rule goes again
 
 # Page 3 with today's reports; the information centre; an update that replaces a file.
+# kest's own connections to its servers are questions like any other's: allowed once here.
+allow_questions() {
+  for _ in $(seq 16); do
+    question=$(xdotool search --name '^应用程序访问网络$' 2>/dev/null | head -1 || true)
+    [ -n "$question" ] && xdotool mousemove --window "$question" 113 109 click 1
+    sleep 0.5
+  done
+}
 window=$(xdotool search --name '^澄岚防火墙$' | head -1)
 click_toolbar 145; shot log-page
-xdotool key --window "$window" alt+h
-sleep 0.5
-xdotool key --window "$window" Down Down Down Down Down Return
+# The help menu opened by the mouse, the keys to the open menu, where no item is active yet.
+xdotool mousemove --window "$window" 155 8 click 1
+sleep 1
+xdotool key --delay 300 Down Down Down Down Down Return
+allow_questions
 shot news-page
-xdotool key --window "$window" alt+h
-sleep 0.5
-xdotool key --window "$window" Down Down Down Down Return
+xdotool mousemove --window "$window" 155 8 click 1
+sleep 1
+xdotool key --delay 300 Down Down Down Down Return
+allow_questions
 shot update-page
