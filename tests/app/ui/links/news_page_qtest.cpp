@@ -1,6 +1,8 @@
 // The information centre against a news server the test runs on 127.0.0.1.
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -102,6 +104,21 @@ class NewsPageTest : public QObject {
     server_.reset();
     auto unreachable = MakePage(gone);
     QVERIFY(!unreachable->RefreshNews());
+  }
+
+  void aServerThatSaysNothingTimesOut() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    ServerAccess access;
+    access.server = QUrl(QString("http://127.0.0.1:%1").arg(silent.serverPort()));
+    access.requireHttps = false;
+    access.timeoutMilliseconds = 300;
+    QElapsedTimer clock;
+    clock.start();
+    const Fetched fetched = FetchFromServer(access, "/news/ls.asp");
+    QVERIFY(!fetched.ok);
+    QVERIFY(!fetched.error.empty());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
   }
 
   void aPageWithoutBreaksGivesAnEmptyTreeAndStillShows() {
