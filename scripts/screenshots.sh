@@ -56,7 +56,47 @@ home="$work/home"
 mkdir -p "$home" "$work/run"
 chmod 700 "$work/run"
 cp -r "$build/app/skins" "$home/"
-printf 'form=0\nControlSocket="%s"\n' "$work/pylo.sock" > "$home/kest.ini"
+# Logs for the log viewer; a news list and an update for the information centre and the
+# online update, served inside the namespace (the update over https, by a certificate
+# authority made here and trusted through kest.ini).
+day=$(date +%F)
+mkdir -p "$home/report" "$home/reporta" "$home/runlog" "$work/site/news" "$work/site/update/fw"
+for n in 1 2 3 4 5 6; do
+  printf '%s 10:0%s:11 拦截 TCP 10.77.0.2:80 -> 10.77.0.1:4%s012 规则 "禁止连接远程端口8080"\r\n' \
+    "$day" "$n" "$n"
+done > "$home/report/$day.txt"
+cp "$home/report/$day.txt" "$home/report/$(date -d yesterday +%F).txt"
+printf '%s 10:05:12 许可 /usr/bin/curl 连接 10.77.0.2:80\r\n' "$day" > "$home/reporta/$day.txt"
+printf '%s 星期%s 10:00:00.000 kshot root start %s\r\n' "$day" "一" "$build/app/kest" \
+  > "$home/runlog/$(date +%Y-%m).txt"
+printf '%s' '<A HREF=a1.htm>防火墙规则更新: 新的包过滤规则</A><br>安全公告<br> <A HREF=a2.htm>警惕伪装成更新的木马程序</A><br>  2007-05-09<br>' \
+  > "$work/site/news/ls.asp"
+printf 'new rules\n' > "$work/site/update/fw/rules.txt"
+printf '[rules.txt]\r\nchecksum=%s\r\n[end]\r\n' "$(md5sum < "$work/site/update/fw/rules.txt" | cut -c1-32)" \
+  > "$work/site/update/fw/update.htm"
+printf 'old rules\n' > "$home/rules.txt"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/ca.key" \
+  -out "$work/ca.pem" -days 2 -subj "/CN=screenshot authority" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/site.key" \
+  -out "$work/site.csr" -subj /CN=127.0.0.1 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > "$work/site.ext"
+openssl x509 -req -in "$work/site.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
+  -out "$work/site.pem" -days 2 -extfile "$work/site.ext" 2>/dev/null
+ip netns exec "$ns" timeout 300 python3 -m http.server -b 127.0.0.1 -d "$work/site" 8081 \
+  >/dev/null 2>&1 &
+pids+=($!)
+ip netns exec "$ns" timeout 300 python3 -c '
+import functools, http.server, ssl, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.HTTPServer(("127.0.0.1", 8443), handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[2], sys.argv[3])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+server.serve_forever()' "$work/site" "$work/site.pem" "$work/site.key" >/dev/null 2>&1 &
+pids+=($!)
+
+printf 'form=0\nControlSocket="%s"\nNewsServer="http://127.0.0.1:8081"\nUpdateServer="https://127.0.0.1:8443"\nServerCertificates="%s"\n' \
+  "$work/pylo.sock" "$work/ca.pem" > "$home/kest.ini"
 
 Xvfb :77 -screen 0 800x600x24 -nolisten tcp &
 pids+=($!)
@@ -149,6 +189,29 @@ sleep 1.5
 window=$(xdotool search --name '^规则编辑$' | head -1)
 shot rule-editor-app
 click 608 557   # 取消: the new rule goes again
+
+# Page 3 with today's reports; the information centre; an update that replaces a file.
+# kest's own connections to its servers are questions like any other's: allowed once here.
+allow_questions() {
+  for _ in $(seq 16); do
+    question=$(xdotool search --name '^应用程序访问网络$' 2>/dev/null | head -1 || true)
+    [ -n "$question" ] && xdotool mousemove --window "$question" 113 131 click 1
+    sleep 0.5
+  done
+}
+window=$(xdotool search --name '^澄岚防火墙$' | head -1)
+click_toolbar 145; shot log-page
+# The help menu opened by the mouse, the keys to the open menu, where no item is active yet.
+xdotool mousemove --window "$window" 155 8 click 1
+sleep 1
+xdotool key --delay 300 Down Down Down Down Down Return
+allow_questions
+shot news-page
+xdotool mousemove --window "$window" 155 8 click 1
+sleep 1
+xdotool key --delay 300 Down Down Down Down Return
+allow_questions
+shot update-page
 
 # The daemon goes away: the status page, the status bar and "最近事件" say so.
 window=$(xdotool search --name '^澄岚防火墙$' | head -1)

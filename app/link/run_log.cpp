@@ -45,13 +45,16 @@ std::string DateTimeText(const QDateTime& when) {
   return text + " " + time.toString(QLatin1String(kLongTimeFormat)).toStdString();
 }
 
+QString WeekdayTimeText(const QDateTime& when, const QLocale& locale) {
+  const QDate date = when.date();
+  return locale.toString(date, WithoutWeekday(locale.dateFormat(QLocale::LongFormat))) + u' ' +
+         locale.dayName(date.dayOfWeek(), QLocale::LongFormat) + u' ' +
+         when.time().toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
 std::string RunLogLine(const QDateTime& when, const RunLogIdentity& identity, bool closing,
                        const QLocale& locale) {
-  const QDate date = when.date();
-  const QString stamp =
-      locale.toString(date, WithoutWeekday(locale.dateFormat(QLocale::LongFormat))) + u' ' +
-      locale.dayName(date.dayOfWeek(), QLocale::LongFormat) + u' ' +
-      when.time().toString(QStringLiteral("HH:mm:ss.zzz"));
+  const QString stamp = WeekdayTimeText(when, locale);
   return stamp.toStdString() + " " + identity.computerName + " " + identity.userName +
          (closing ? " close " : " start ") + identity.programPath;
 }
@@ -66,6 +69,16 @@ bool WriteRunLog(bool closing, const RunLogIdentity& identity, SyslogSink& event
   // The month is the first seven characters of the date: "2005-03".
   const std::string fileName = DateText(now.date()).substr(0, 7) + ".txt";
   return AppendToFile(folder, fileName, RunLogLine(now, identity, closing, locale) + "\r\n");
+}
+
+bool AppendRunLogNote(const std::string& programFolder, std::string_view text, const Clock& clock) {
+  const QDateTime now = clock.Now();
+  const std::string folder = (std::filesystem::path(programFolder) / kRunLogFolder).string();
+  std::string line = DateTimeText(now) + " " + std::string(text);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return AppendToFile(folder, DateText(now.date()).substr(0, 7) + ".txt", line + "\r\n");
 }
 
 RunLogSession::RunLogSession(RunLogIdentity identity, SyslogSink& eventLog, const Clock& clock,

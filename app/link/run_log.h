@@ -22,6 +22,10 @@ std::string DateText(const QDate& date);
 // "2005-03-07 14:05:09"; the date alone when the time is midnight to the second.
 std::string DateTimeText(const QDateTime& when);
 
+// "dddddd dddd hh:mm:ss.zzz": the locale's long date (without a weekday of its own), the
+// weekday's full name and the time with milliseconds.
+QString WeekdayTimeText(const QDateTime& when, const QLocale& locale);
+
 inline constexpr std::string_view kRunLogFolder = "runlog";
 
 // Who runs which program file, as each run log line names them.
@@ -43,6 +47,11 @@ std::string RunLogLine(const QDateTime& when, const RunLogIdentity& identity, bo
 // event log entry is written either way.
 bool WriteRunLog(bool closing, const RunLogIdentity& identity, SyslogSink& eventLog,
                  const Clock& clock = SystemClock(), const QLocale& locale = QLocale::system());
+
+// Appends a note of the program's own ("2005-03-07 14:05:09 " + text) to this month's run
+// log file: why an update was refused, say. CR and LF in the text become blanks.
+bool AppendRunLogNote(const std::string& programFolder, std::string_view text,
+                      const Clock& clock = SystemClock());
 
 // The run log module's lifetime: made after every other module, it writes the start line;
 // ended before any other, the close line. Made before the single-instance check, so that a

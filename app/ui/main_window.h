@@ -14,6 +14,7 @@
 #include "app/link/driver_link.h"
 #include "app/link/rule_lists.h"
 #include "app/link/settings_store.h"
+#include "app/tools/server_settings.h"
 #include "app/ui/controllers/link_session.h"
 #include "app/ui/controllers/link_watch.h"
 #include "app/ui/controllers/rule_files_session.h"
@@ -29,6 +30,9 @@ class QStackedWidget;
 namespace kest {
 
 class AboutPage;
+class LogPage;
+class NewsPage;
+class UpdatePage;
 class ConnectionsView;
 class IconCache;
 class MonitorTick;
@@ -143,6 +147,15 @@ class MainWindow : public QMainWindow {
   // Commands that reach outside the window (main_window_shell.cpp).
   void ShowHelp();
   void OpenWebSite();
+  // "问题反馈": the prepared mail in the user's mail program.
+  void SendFeedback();
+  // "信息中心" and the page's "刷新".
+  void RefreshNews();
+  // "检查最新版本": the update page, and a run unless one is going.
+  void StartUpdate();
+  void UpdateEnded(int end);
+  // The network pages (main_window_network.cpp).
+  void BuildNetworkPages();
   void ChooseSkin(const QString& caption);
 
   void PageShown(int page);
@@ -169,6 +182,10 @@ class MainWindow : public QMainWindow {
   PacketRulesPage* packetRulesPage_ = nullptr;
   SettingsPage* settingsPage_ = nullptr;
   AboutPage* aboutPage_ = nullptr;
+  LogPage* logPage_ = nullptr;
+  NewsPage* newsPage_ = nullptr;
+  UpdatePage* updatePage_ = nullptr;
+  ServerSettings servers_;
   // The monitor's views and what they share for the whole run.
   std::unique_ptr<ProgramLookSource> programLooks_;
   std::unique_ptr<IconCache> icons_;

@@ -13,10 +13,13 @@
 #include "app/ui/monitor/traffic_figures.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/app_rules_page.h"
+#include "app/ui/pages/log_page.h"
+#include "app/ui/pages/news_page.h"
 #include "app/ui/pages/packet_rules_page.h"
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/pages/status_page.h"
+#include "app/ui/pages/update_page.h"
 #include "app/ui/program_looks.h"
 #include "app/ui/prompts/recent_events.h"
 #include "app/ui/prompts/sound_player.h"
@@ -56,6 +59,7 @@ void MainWindow::BuildPages() {
   aboutPage_ = new AboutPage(aboutFrame);
   aboutPage_->setObjectName("AboutPanel");
   aboutFrame->Content()->addWidget(aboutPage_);
+  BuildNetworkPages();
 
   for (int page = 0; page < kPageCount; ++page) {
     QWidget* widget = nullptr;
@@ -74,6 +78,15 @@ void MainWindow::BuildPages() {
         break;
       case kAboutPage:
         widget = aboutFrame;
+        break;
+      case kLogPage:
+        widget = logPage_;
+        break;
+      case kNewsPage:
+        widget = newsPage_;
+        break;
+      case kUpdatePage:
+        widget = updatePage_;
         break;
       case kProgramsPage:
         widget = framed(page, programsView_);
@@ -110,6 +123,7 @@ void MainWindow::BuildMonitorViews() {
 
 void MainWindow::PageShown(int page) {
   if (page == kAboutPage) aboutPage_->Refresh();
+  if (page == kLogPage) logPage_->Refresh();
 }
 
 }  // namespace kest

@@ -21,7 +21,7 @@ void MainWindow::AddSkinItems() {
 
 void MainWindow::ShowHelp() { help_->Run(); }
 
-void MainWindow::OpenWebSite() { QDesktopServices::openUrl(QUrl(QString(kProductWebSite))); }
+void MainWindow::OpenWebSite() { QDesktopServices::openUrl(servers_.webSite); }
 
 void MainWindow::ChooseSkin(const QString& caption) {
   ApplySkin(SkinSearchFolders(setup_.programFolder, setup_.programPath), caption);

@@ -80,6 +80,11 @@ void AboutPage::SetVersion(const QString& version) {
   versionLabel_->setText(Utf8(kVersionPrefix) + version);
 }
 
+void AboutPage::SetWebSite(const QUrl& site) {
+  webSite_ = site;
+  makerLabel_->setToolTip(site.toString());
+}
+
 void AboutPage::Refresh() {
   const SystemFacts facts = facts_();
   systemLabel_->setText(QString::fromStdString(facts.description));
@@ -122,7 +127,7 @@ bool AboutPage::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (watched == makerLabel_ && press->button() == Qt::LeftButton) {
-      opener_(QUrl(Utf8(kProductWebSite)));
+      opener_(webSite_);
       return true;
     }
   }

@@ -37,6 +37,8 @@ class AboutPage : public QWidget {
 
   // "版本 " + version (the main window passes GetFileVersionText of the program file).
   void SetVersion(const QString& version);
+  // Where the maker line leads; kProductWebSite until set.
+  void SetWebSite(const QUrl& site);
   // Re-reads the system facts; the main window calls it each time the page is shown.
   void Refresh();
 
@@ -57,6 +59,7 @@ class AboutPage : public QWidget {
 
  private:
   void FadeStep();
+  QUrl webSite_{QString::fromUtf8(kProductWebSite)};
   void SetCreditsGrey(int grey);
 
   FactsSource facts_;

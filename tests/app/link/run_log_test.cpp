@@ -104,6 +104,15 @@ TEST_F(WriteRunLogTest, ANewMonthOpensANewFile) {
             "2005年4月1日 星期五 00:00:00.005 HOST1 admin start /opt/kest/kest\r\n");
 }
 
+TEST_F(WriteRunLogTest, NotesJoinTheMonthFileAsOneLineEach) {
+  ASSERT_TRUE(Write(false));
+  clock_.Set(At(2005, 3, 7, 14, 6, 0, 0));
+  ASSERT_TRUE(AppendRunLogNote(program_.Folder(), "update: refused \"a\r\nb\"", clock_));
+  EXPECT_EQ(MonthFile("2005-03.txt"),
+            "2005年3月7日 星期一 14:05:09.123 HOST1 admin start /opt/kest/kest\r\n"
+            "2005-03-07 14:06:00 update: refused \"a  b\"\r\n");
+}
+
 TEST_F(WriteRunLogTest, WithoutAFolderTheEventIsStillReported) {
   identity_.programFolder = program_.Folder() + "missing/";
   EXPECT_FALSE(Write(false));
