@@ -31,8 +31,8 @@
 #include "app/link/rule_upload.h"
 #include "driver/logic/filter_event.h"
 #include "driver/logic/request_judge.h"
-#include "tests/app/link/temp_folder.h"
 #include "tests/support/network_sandbox.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 

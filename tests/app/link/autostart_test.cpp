@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/link/file_version.h"
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/app/link/control_test_server.h"
 #include "tests/driver/logic/fixtures.h"
+#include "tests/support/control_test_server.h"
 
 namespace kest::testing {
 namespace {

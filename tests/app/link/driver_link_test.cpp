@@ -8,8 +8,8 @@
 #include <functional>
 #include <map>
 
-#include "tests/app/link/control_test_server.h"
 #include "tests/driver/logic/filter_harness.h"
+#include "tests/support/control_test_server.h"
 
 namespace kest::testing {
 namespace {

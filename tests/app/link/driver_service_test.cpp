@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/app/link/control_test_server.h"
+#include "tests/support/control_test_server.h"
 
 namespace kest::testing {
 namespace {

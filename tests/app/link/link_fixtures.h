@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/link/local_clock.h"
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest::testing {
 

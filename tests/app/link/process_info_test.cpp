@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

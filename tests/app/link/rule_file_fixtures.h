@@ -14,7 +14,7 @@
 #include "app/link/rule_lists.h"
 #include "tests/driver/logic/fixtures.h"
 
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest::testing {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

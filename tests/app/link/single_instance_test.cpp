@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "tests/app/link/control_test_server.h"
+#include "tests/support/control_test_server.h"
 
 namespace kest::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "app/tools/update_files.h"
-#include "tests/app/link/temp_folder.h"
 #include "tests/app/tools/update_fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

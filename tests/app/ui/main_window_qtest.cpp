@@ -33,10 +33,10 @@
 #include "app/ui/skins/skins.h"
 #include "app/ui/tray_images.h"
 #include "driver/logic/clock.h"
-#include "tests/app/link/control_test_server.h"
-#include "tests/app/link/temp_folder.h"
 #include "tests/app/ui/file_contents.h"
 #include "tests/app/ui/prompts/prompt_fixtures.h"
+#include "tests/support/control_test_server.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

@@ -12,9 +12,9 @@
 #include "app/link/single_instance.h"
 #include "app/ui/commands/command_channel.h"
 #include "driver/logic/clock.h"
-#include "tests/app/link/control_test_server.h"
-#include "tests/app/link/temp_folder.h"
 #include "tests/app/ui/file_contents.h"
+#include "tests/support/control_test_server.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "app/link/rule_files.h"
 #include "driver/logic/clock.h"
-#include "tests/app/link/control_test_server.h"
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/control_test_server.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest::testing {
 namespace {

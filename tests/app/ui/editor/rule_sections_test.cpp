@@ -10,7 +10,7 @@
 
 #include "app/link/address_text.h"
 #include "app/ui/editor/program_path.h"
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

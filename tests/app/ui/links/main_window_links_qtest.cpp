@@ -15,11 +15,11 @@
 #include "app/ui/page_table.h"
 #include "app/ui/pages/update_page.h"
 #include "app/ui/prompts/notify_dialog.h"
-#include "tests/app/link/temp_folder.h"
 #include "tests/app/tools/update_fixtures.h"
 #include "tests/app/ui/links/http_stub.h"
 #include "tests/app/ui/links/https_fixture.h"
 #include "tests/app/ui/prompts/prompt_fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

@@ -15,7 +15,7 @@
 #include "driver/logic/clock.h"
 #include "driver/logic/control_dispatch.h"
 #include "driver/logic/driver_core.h"
-#include "tests/app/link/control_test_server.h"
+#include "tests/support/control_test_server.h"
 
 namespace kest::testing {
 

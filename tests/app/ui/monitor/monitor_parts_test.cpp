@@ -8,8 +8,8 @@
 
 #include "app/ui/monitor/traffic_chart.h"
 #include "app/ui/program_looks.h"
-#include "tests/app/link/temp_folder.h"
 #include "tests/app/ui/monitor/monitor_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

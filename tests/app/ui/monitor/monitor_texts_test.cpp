@@ -10,7 +10,7 @@
 #include "app/link/process_count.h"
 #include "app/ui/monitor/entry_texts.h"
 #include "app/ui/monitor/traffic_figures.h"
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

@@ -23,9 +23,9 @@
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/app_rules_page.h"
-#include "tests/app/link/temp_folder.h"
 #include "tests/app/ui/pages/rule_page_fixtures.h"
 #include "tests/support/network_sandbox.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest::testing {
 namespace {

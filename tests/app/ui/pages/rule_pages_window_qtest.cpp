@@ -12,9 +12,9 @@
 #include "app/link/settings_store.h"
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
-#include "tests/app/link/temp_folder.h"
 #include "tests/app/ui/file_contents.h"
 #include "tests/app/ui/pages/rule_page_fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest::testing {
 namespace {

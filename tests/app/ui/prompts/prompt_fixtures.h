@@ -21,7 +21,7 @@
 #include "app/ui/prompts/sound_player.h"
 #include "driver/logic/connection_entry.h"
 #include "driver/logic/driver_core.h"
-#include "tests/app/link/control_test_server.h"
+#include "tests/support/control_test_server.h"
 
 namespace kest::testing {
 

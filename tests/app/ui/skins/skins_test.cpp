@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {

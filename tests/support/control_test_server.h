@@ -18,7 +18,7 @@
 #include "driver/logic/control_dispatch.h"
 #include "driver/logic/driver_core.h"
 #include "driver/logic/endpoint_table.h"
-#include "tests/app/link/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kest::testing {
 

@@ -1,4 +1,4 @@
-#include "tests/app/link/control_test_server.h"
+#include "tests/support/control_test_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
