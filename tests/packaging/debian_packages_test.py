@@ -123,6 +123,11 @@ def unit_capabilities():
     raise AssertionError("the unit limits no capabilities")
 
 
+def cgroup2_root_mounted():
+    with open("/proc/self/mountinfo") as mounts:
+        return any(line.split()[3] == "/" and " - cgroup2 " in line for line in mounts)
+
+
 def version_note(program):
     """The version an ELF file carries in its note, as text."""
     with tempfile.TemporaryDirectory() as folder:
@@ -271,13 +276,16 @@ class DebianPackagesTest(unittest.TestCase):
             run("ip", "netns", "exec", ns, "ip", "link", "set", "lo", "up")
         listeners = [self.listen(port) for port in (22, 8080)]
 
-        # As the service runs it: only the unit's capabilities, no new privileges.
+        # As the service runs it: only the unit's capabilities, no new privileges. nsenter
+        # changes the network namespace alone (ip netns exec would also hide the machine's
+        # cgroup2 mount, which the socket creation hook attaches to).
         caps = ",".join(["-all"] + ["+" + cap for cap in unit_capabilities()])
         socket_path = os.path.join(self.scratch, "control")
         self.log = open(os.path.join(self.scratch, "pylo.log"), "w")
         cls = type(self)
         cls.daemon = subprocess.Popen(
-            ["ip", "netns", "exec", NS_A, "setpriv", "--bounding-set", caps, "--no-new-privs",
+            ["nsenter", "--net=/run/netns/" + NS_A, "setpriv", "--bounding-set", caps,
+             "--no-new-privs",
              "/usr/sbin/pylo", "--socket", socket_path, "--queue", QUEUE],
             stdout=self.log, stderr=self.log)
         cls.socket_path = socket_path
@@ -303,6 +311,11 @@ class DebianPackagesTest(unittest.TestCase):
             control.call(e2e.SET_MODE, struct.pack("<I", 1))
             self.assertIsNone(self.connect(22), "port 22 blocked")
             self.assertEqual(self.connect(8080), b"hello", "other ports pass")
+            if cgroup2_root_mounted():
+                self.assertIn("recorded by the socket creation hook", self.daemon_log(),
+                              "the unit's capabilities are enough for the hook")
+            else:
+                print("\nno cgroup2 hierarchy mounted: the hook's capabilities not checked")
         finally:
             control.close()
             for listener in listeners:
@@ -439,7 +452,7 @@ if __name__ == "__main__":
         print("pylo or kest is installed, or the group pylo exists: this machine is not one "
               "to test packages on; skipped")
         sys.exit(SKIP)
-    if not shutil.which("apt-get") or not shutil.which("setpriv"):
-        print("no apt-get or setpriv: skipped")
+    if not all(shutil.which(tool) for tool in ("apt-get", "setpriv", "nsenter")):
+        print("no apt-get, setpriv or nsenter: skipped")
         sys.exit(SKIP)
     unittest.main(verbosity=2)
