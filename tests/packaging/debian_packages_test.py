@@ -252,6 +252,8 @@ class DebianPackagesTest(unittest.TestCase):
             verified = run("systemd-analyze", "verify", UNIT, check=False)
             self.assertEqual(verified.returncode, 0, verified.stderr)
             self.assertEqual(verified.stderr.strip(), "")
+        else:
+            print("\nno systemd-analyze: the unit is not verified")
         # Each maintainer script again, as dpkg may run it after a failure.
         run("/var/lib/dpkg/info/pylo.postinst", "configure", VERSION)
         self.assertTrue(group_exists())
