@@ -18,10 +18,16 @@ extern char** environ;
 namespace pylo::testing {
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& command, bool quiet) {
-  std::vector<char*> argv;
+pid_t Spawn(const std::vector<std::string>& command, bool quiet,
+            const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> settings;
+  for (char** entry = environ; *entry != nullptr; ++entry) settings.emplace_back(*entry);
+  settings.insert(settings.end(), environment.begin(), environment.end());
+  std::vector<char*> argv, envp;
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  for (const auto& setting : settings) envp.push_back(const_cast<char*>(setting.c_str()));
   argv.push_back(nullptr);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (quiet) {
@@ -29,15 +35,16 @@ pid_t Spawn(const std::vector<std::string>& command, bool quiet) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& command) {
-  const pid_t pid = Spawn(command, true);
+int RunProgram(const std::vector<std::string>& command,
+               const std::vector<std::string>& environment) {
+  const pid_t pid = Spawn(command, true, environment);
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -12,8 +12,10 @@
 
 namespace pylo::testing {
 
-// Runs a program and waits for it; its exit status, or -1. Its output goes nowhere.
-int RunProgram(const std::vector<std::string>& command);
+// Runs a program with these settings added to the environment and waits for it; its exit
+// status, or -1. Its output goes nowhere.
+int RunProgram(const std::vector<std::string>& command,
+               const std::vector<std::string>& environment = {});
 
 class NetworkSandbox {
  public:
