@@ -37,7 +37,8 @@ bool RuleSaveSchedule::SaveIfDue(Clock::time_point now) {
     changedAt_ = now;  // a new change restarts the wait
   }
   if (seen_ == saved_ || now - changedAt_ < delay_) return false;
-  if (!save_()) {
+  failing_ = !save_();
+  if (failing_) {
     changedAt_ = now;
     return false;
   }
@@ -47,7 +48,8 @@ bool RuleSaveSchedule::SaveIfDue(Clock::time_point now) {
 
 bool RuleSaveSchedule::SaveNow() {
   const std::uint64_t current = generation_();
-  if (!save_()) return false;
+  failing_ = !save_();
+  if (failing_) return false;
   seen_ = saved_ = current;
   return true;
 }

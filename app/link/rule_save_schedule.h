@@ -40,6 +40,8 @@ class RuleSaveSchedule {
   bool SaveNow();
   // Whether a change is not yet in the file.
   bool Pending() const { return generation_() != saved_; }
+  // Whether the last attempt to write the file failed.
+  bool Failing() const { return failing_; }
 
  private:
   std::function<std::uint64_t()> generation_;
@@ -48,6 +50,7 @@ class RuleSaveSchedule {
   std::uint64_t seen_ = 0;   // the generation last looked at
   std::uint64_t saved_ = 0;  // the generation the file holds
   Clock::time_point changedAt_{};
+  bool failing_ = false;
 };
 
 }  // namespace kest

@@ -294,7 +294,7 @@ void MainWindow::MonitorTimerTick() {
   linkSession_.Tick();
   monitor_->Tick(CurrentPage());
   ShowLinkState();
-  ruleFiles_.SaveIfDue(std::chrono::steady_clock::now());
+  ReportRulesNotSaved(ruleFiles_.SaveIfDue(std::chrono::steady_clock::now()));
 }
 
 void MainWindow::PollTick() { prompts_->PollTick(); }

@@ -141,6 +141,8 @@ class MainWindow : public QMainWindow {
   void BuildStatusBar();
   void ShowLinkState();
   void ReportRulesSetAside(const std::vector<std::string>& setAside);
+  // Rule files that could not be written: the changes live only in memory until a save works.
+  void ReportRulesNotSaved(const std::vector<std::string>& files);
   // A line of the window's own in "最近事件", stamped like the daemon's.
   void AddWindowEvent(const QString& text);
 

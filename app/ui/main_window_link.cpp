@@ -66,4 +66,13 @@ void MainWindow::ReportRulesSetAside(const std::vector<std::string>& setAside) {
                              QString::fromStdString(setAside.front()));
 }
 
+void MainWindow::ReportRulesNotSaved(const std::vector<std::string>& files) {
+  for (const std::string& path : files) {
+    const QString text = TranslateText(Text("规则文件无法保存，更改只在内存中，稍后再试：")) +
+                         QString::fromStdString(path);
+    AddWindowEvent(text);
+    statusBar()->showMessage(text);
+  }
+}
+
 }  // namespace kest

@@ -80,9 +80,16 @@ void RuleFilesSession::SetAside(const std::string& path, ReloadResult& result) {
   result.setAside.push_back(aside);
 }
 
-void RuleFilesSession::SaveIfDue(RuleSaveSchedule::Clock::time_point now) {
-  appSchedule_.SaveIfDue(now);
-  packetSchedule_.SaveIfDue(now);
+std::vector<std::string> RuleFilesSession::SaveIfDue(RuleSaveSchedule::Clock::time_point now) {
+  std::vector<std::string> failed;
+  const auto save = [&](RuleSaveSchedule& schedule, const std::string& path) {
+    const bool wasFailing = schedule.Failing();
+    schedule.SaveIfDue(now);
+    if (schedule.Failing() && !wasFailing) failed.push_back(path);
+  };
+  save(appSchedule_, AppRuleFilePath(folder_));
+  save(packetSchedule_, PacketRuleFilePath(folder_));
+  return failed;
 }
 
 bool RuleFilesSession::SaveAll() {

@@ -28,8 +28,10 @@ class RuleFilesSession {
   // Filter mode 1, then each file that exists replaces its list and is uploaded.
   ReloadResult Reload();
 
-  // From a one-second timer: writes a list's file once its changes have settled.
-  void SaveIfDue(RuleSaveSchedule::Clock::time_point now);
+  // From a one-second timer: writes a list's file once its changes have settled. Gives the
+  // files that could not be written where the last attempt before this one could, so that a
+  // failure is told once, not every second.
+  std::vector<std::string> SaveIfDue(RuleSaveSchedule::Clock::time_point now);
   // The exit: both files are written whatever changed. True when both were.
   bool SaveAll();
 
