@@ -9,6 +9,7 @@
 
 #include "app/lang/form_translation.h"
 #include "app/lang/language.h"
+#include "app/ui/editor/dialog_buttons.h"
 #include "app/ui/editor/entry_asker.h"
 #include "app/ui/editor/key_filter.h"
 
@@ -38,19 +39,8 @@ InputDialog::InputDialog(InputMode mode, QWidget* parent)
   KeyFilter::Install(edit_, true);
   label->setBuddy(edit_);
 
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
-  ok->setObjectName(QStringLiteral("OKBtn"));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &InputDialog::Confirm);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-  cancel->setObjectName(QStringLiteral("CancelBtn"));
-  cancel->setAutoDefault(false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  QHBoxLayout* buttons = MakeOkCancelRow(this, QStringLiteral("OKBtn"), QStringLiteral("CancelBtn"),
+                                         [this] { Confirm(); });
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addWidget(edit_);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/lang/form_translation.h"
+#include "app/ui/editor/dialog_buttons.h"
 #include "app/ui/editor/rule_editor_frame.h"
 
 namespace kest {
@@ -24,19 +25,8 @@ RuleDialog::RuleDialog(QWidget* parent)
   panelLayout->setContentsMargins(0, 0, 0, 0);
   panelLayout->addWidget(frame_);
 
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &RuleDialog::Confirm);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setAutoDefault(false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  QHBoxLayout* buttons = MakeOkCancelRow(this, QStringLiteral("okButton"),
+                                         QStringLiteral("cancelButton"), [this] { Confirm(); });
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(panel, 1);
   layout->addLayout(buttons);
