@@ -39,13 +39,9 @@ struct ParseContext {
 
 int OnPacket(const nlmsghdr* message, void* data) {
   auto& context = *static_cast<ParseContext*>(data);
-  nlattr* attributes[NFQA_MAX + 1] = {};
-  if (nfq_nlmsg_parse(message, attributes) < 0 || !attributes[NFQA_PACKET_HDR]) return MNL_CB_OK;
-  const auto* header =
-      static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
-
-  QueuedPacket packet;
-  packet.id = ntohl(header->packet_id);
+  const auto read = ReadQueuedPacket(message);
+  if (!read) return MNL_CB_OK;
+  const QueuedPacket& packet = *read;
   // Ids are given in order and arrive in order: one skipped was given to a packet whose
   // message the full socket buffer refused. Wraps around with the id.
   const std::uint32_t skipped = packet.id - context.nextId;
@@ -56,19 +52,6 @@ int OnPacket(const nlmsghdr* message, void* data) {
     // Counted as refused by an idle check while its message was on its way.
     context.unseen->fetch_sub(1, std::memory_order_relaxed);
   }
-  packet.protocol = ntohs(header->hw_protocol);
-  packet.hook = header->hook;
-  if (attributes[NFQA_IFINDEX_INDEV])
-    packet.inInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_INDEV]));
-  if (attributes[NFQA_IFINDEX_OUTDEV])
-    packet.outInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_OUTDEV]));
-  if (attributes[NFQA_PAYLOAD]) {
-    packet.headers =
-        ByteSpan(static_cast<const std::byte*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
-                 mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD]));
-  }
-  packet.length = attributes[NFQA_CAP_LEN] ? ntohl(mnl_attr_get_u32(attributes[NFQA_CAP_LEN]))
-                                           : static_cast<std::uint32_t>(packet.headers.size());
 
   Verdict verdict = Verdict::kAccept;
   try {
@@ -118,6 +101,29 @@ void CountTrailingGap(int fd, std::uint16_t queueNumber, ParseContext& context) 
 }
 
 }  // namespace
+
+std::optional<QueuedPacket> ReadQueuedPacket(const nlmsghdr* message) {
+  nlattr* attributes[NFQA_MAX + 1] = {};
+  if (nfq_nlmsg_parse(message, attributes) < 0 || !attributes[NFQA_PACKET_HDR]) return std::nullopt;
+  const auto* header =
+      static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
+  QueuedPacket packet;
+  packet.id = ntohl(header->packet_id);
+  packet.protocol = ntohs(header->hw_protocol);
+  packet.hook = header->hook;
+  if (attributes[NFQA_IFINDEX_INDEV])
+    packet.inInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_INDEV]));
+  if (attributes[NFQA_IFINDEX_OUTDEV])
+    packet.outInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_OUTDEV]));
+  if (attributes[NFQA_PAYLOAD]) {
+    packet.headers =
+        ByteSpan(static_cast<const std::byte*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
+                 mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD]));
+  }
+  packet.length = attributes[NFQA_CAP_LEN] ? ntohl(mnl_attr_get_u32(attributes[NFQA_CAP_LEN]))
+                                           : static_cast<std::uint32_t>(packet.headers.size());
+  return packet;
+}
 
 NetfilterQueue::NetfilterQueue(std::uint16_t queueNumber, QueueTuning tuning)
     : queueNumber_(queueNumber), tuning_(tuning) {}

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "driver/logic/byte_io.h"
 
 struct mnl_socket;
+struct nlmsghdr;
 
 namespace pylo {
 
@@ -24,6 +26,10 @@ struct QueuedPacket {
   ByteSpan headers;          // the first bytes of the packet, from its IP header on
   std::uint32_t length = 0;  // the whole packet's length
 };
+
+// The packet one queue message carries, its attributes checked for size; nothing when the
+// message has no packet header. The headers point into the message.
+std::optional<QueuedPacket> ReadQueuedPacket(const nlmsghdr* message);
 
 enum class Verdict { kAccept, kDrop, kHold };
 
