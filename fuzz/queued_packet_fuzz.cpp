@@ -1,7 +1,7 @@
 // One receive from the netfilter queue socket, as the kernel might send it: every message is
 // read into a packet the way the daemon reads it. The bytes are taken as untrusted. Promises
-// checked besides staying inside the buffers: a packet's headers lie inside the message that
-// carries them.
+// checked besides staying inside the buffers: only whole messages go to libmnl, and a
+// packet's headers lie inside the message that carries them.
 #include <libmnl/libmnl.h>
 
 #include <cstdint>
@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The daemon receives into an aligned buffer of its own; so does this.
   std::vector<std::uint32_t> buffer((size + 3) / 4);
   if (size > 0) std::memcpy(buffer.data(), data, size);
-  mnl_cb_run(buffer.data(), size, 0, 0, OnMessage, nullptr);
+  const std::size_t whole = pylo::WholeMessagesLength(
+      pylo::ByteSpan(reinterpret_cast<const std::byte*>(buffer.data()), size));
+  if (whole > size) std::abort();
+  mnl_cb_run(buffer.data(), whole, 0, 0, OnMessage, nullptr);
   return 0;
 }

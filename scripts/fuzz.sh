@@ -77,14 +77,20 @@ for name in "${targets[@]}"; do
   executions=$(grep -oE '^#[0-9]+' "$work/campaign.log" | tail -1 | tr -d '#')
   echo "   ${executions:-0} executions in ${elapsed}s (libFuzzer exit $status, log $work/campaign.log)"
 
-  crashes=$(find "$work/crashes" -maxdepth 1 -type f | sort)
-  for crash in $crashes; do
-    kept=$corpus/$(basename "$crash")
-    mv "$crash" "$kept"
-    echo "   FOUND: $(grep -m1 -E 'ERROR: |runtime error|deadly signal' "$work/campaign.log" || true)"
-    echo "   kept as $kept (reproduce: $binary $kept)"
+  # In fork mode each job writes its own copy of a fault: the smallest input of each kind
+  # (crash, timeout, oom, leak) is kept, the others are only counted.
+  for kind in crash timeout oom leak; do
+    found=$(find "$work/crashes" -maxdepth 1 -type f -name "$kind-*" | wc -l)
+    [ "$found" -gt 0 ] || continue
+    smallest=$(find "$work/crashes" -maxdepth 1 -type f -name "$kind-*" -printf '%s %p\n' |
+      sort -n | head -1 | cut -d' ' -f2-)
+    kept=$corpus/$(basename "$smallest")
+    cp "$smallest" "$kept"
+    echo "   FOUND $found $kind input(s): $(grep -m1 -E 'ERROR: |runtime error|deadly signal' "$work/campaign.log" || true)"
+    echo "   the smallest is kept as $kept (reproduce: $binary $kept)"
     failed=1
   done
+  rm -rf "$work/crashes"
 
   minimise_into_corpus "$binary" "$corpus" "$work/found" "$work" || failed=1
   rm -rf "$work/found"

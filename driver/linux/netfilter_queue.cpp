@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -102,6 +103,17 @@ void CountTrailingGap(int fd, std::uint16_t queueNumber, ParseContext& context) 
 
 }  // namespace
 
+std::size_t WholeMessagesLength(ByteSpan bytes) {
+  std::size_t offset = 0;
+  while (bytes.size() - offset >= sizeof(nlmsghdr)) {
+    nlmsghdr header;
+    std::memcpy(&header, bytes.data() + offset, sizeof header);
+    if (header.nlmsg_len < sizeof header || header.nlmsg_len > bytes.size() - offset) break;
+    offset += std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), bytes.size() - offset);
+  }
+  return offset;
+}
+
 std::optional<QueuedPacket> ReadQueuedPacket(const nlmsghdr* message) {
   nlattr* attributes[NFQA_MAX + 1] = {};
   if (nfq_nlmsg_parse(message, attributes) < 0 || !attributes[NFQA_PACKET_HDR]) return std::nullopt;
@@ -191,8 +203,11 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
       const ssize_t received = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
       if (received <= 0) break;
       any = true;
-      if (mnl_cb_run(buffer.data(), static_cast<std::size_t>(received), 0, portId_, OnPacket,
-                     &context) < 0)
+      const auto bytes = ByteSpan(reinterpret_cast<const std::byte*>(buffer.data()),
+                                  static_cast<std::size_t>(received));
+      const std::size_t whole = WholeMessagesLength(bytes);
+      if (whole < bytes.size()) LogLimited("netfilter queue: a message does not fit what came");
+      if (mnl_cb_run(buffer.data(), whole, 0, portId_, OnPacket, &context) < 0)
         LogLimited("netfilter queue: malformed message: %s", std::strerror(errno));
       if (acceptIds.size() + decided.size() >= 256) break;
     }

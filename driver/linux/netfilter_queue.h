@@ -27,6 +27,11 @@ struct QueuedPacket {
   std::uint32_t length = 0;  // the whole packet's length
 };
 
+// How many bytes at the start of one receive are whole netlink messages, each length checked
+// against what came. libmnl takes a length past 2 GiB for a negative one and would walk off
+// the buffer; only these bytes go to it.
+std::size_t WholeMessagesLength(ByteSpan bytes);
+
 // The packet one queue message carries, its attributes checked for size; nothing when the
 // message has no packet header. The headers point into the message.
 std::optional<QueuedPacket> ReadQueuedPacket(const nlmsghdr* message);
