@@ -80,13 +80,13 @@ for name in "${targets[@]}"; do
   # In fork mode each job writes its own copy of a fault: the smallest input of each kind
   # (crash, timeout, oom, leak) is kept, the others are only counted.
   for kind in crash timeout oom leak; do
-    found=$(find "$work/crashes" -maxdepth 1 -type f -name "$kind-*" | wc -l)
-    [ "$found" -gt 0 ] || continue
+    count=$(find "$work/crashes" -maxdepth 1 -type f -name "$kind-*" | wc -l)
+    [ "$count" -gt 0 ] || continue
     smallest=$(find "$work/crashes" -maxdepth 1 -type f -name "$kind-*" -printf '%s %p\n' |
       sort -n | head -1 | cut -d' ' -f2-)
     kept=$corpus/$(basename "$smallest")
     cp "$smallest" "$kept"
-    echo "   FOUND $found $kind input(s): $(grep -m1 -E 'ERROR: |runtime error|deadly signal' "$work/campaign.log" || true)"
+    echo "   FOUND $count $kind input(s): $(grep -m1 -E 'ERROR: |runtime error|deadly signal' "$work/campaign.log" || true)"
     echo "   the smallest is kept as $kept (reproduce: $binary $kept)"
     failed=1
   done
