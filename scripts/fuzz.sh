@@ -47,7 +47,7 @@ minimise_into_corpus() {
   rm -rf "$merged"
   mkdir -p "$merged"
   find "$corpus" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$merged" \;
-  "$binary" -merge=1 -rss_limit_mb=2048 -timeout=10 "$merged" "$corpus" "$found" \
+  "$binary" -merge=1 -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$work/" "$merged" "$corpus" "$found" \
     >"$work/merge.log" 2>&1 || {
     echo "$(basename "$binary"): the merge failed; the kept corpus is left as it was (see $work/merge.log)" >&2
     return 1
@@ -94,6 +94,6 @@ for name in "${targets[@]}"; do
 
   minimise_into_corpus "$binary" "$corpus" "$work/found" "$work" || failed=1
   rm -rf "$work/found"
-  echo "   kept corpus: $(ls "$corpus" | wc -l) inputs, $(du -sk "$corpus" | cut -f1) KB"
+  echo "   kept corpus: $(ls "$corpus" | wc -l) inputs, $(cat "$corpus"/* | wc -c) bytes"
 done
 exit $failed
