@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "driver/linux/netfilter_queue.h"
 
@@ -30,12 +30,12 @@ int OnMessage(const nlmsghdr* message, void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The daemon receives into an aligned buffer of its own; so does this.
-  std::vector<std::uint32_t> buffer((size + 3) / 4);
-  if (size > 0) std::memcpy(buffer.data(), data, size);
-  const std::size_t whole = pylo::WholeMessagesLength(
-      pylo::ByteSpan(reinterpret_cast<const std::byte*>(buffer.data()), size));
+  // Exactly the bytes received, so that a read past them shows; new aligns them as the
+  // daemon's buffer is aligned.
+  const std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
+  if (size > 0) std::memcpy(buffer.get(), data, size);
+  const std::size_t whole = pylo::WholeMessagesLength(pylo::ByteSpan(buffer.get(), size));
   if (whole > size) std::abort();
-  mnl_cb_run(buffer.data(), whole, 0, 0, OnMessage, nullptr);
+  mnl_cb_run(buffer.get(), whole, 0, 0, OnMessage, nullptr);
   return 0;
 }

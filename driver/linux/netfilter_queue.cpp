@@ -116,7 +116,15 @@ std::size_t WholeMessagesLength(ByteSpan bytes) {
 
 std::optional<QueuedPacket> ReadQueuedPacket(const nlmsghdr* message) {
   nlattr* attributes[NFQA_MAX + 1] = {};
-  if (nfq_nlmsg_parse(message, attributes) < 0 || !attributes[NFQA_PACKET_HDR]) return std::nullopt;
+  if (nfq_nlmsg_parse(message, attributes) < 0) return std::nullopt;
+  // libmnl lets an attribute run into the padding after the message's length, which lies
+  // past the bytes received when the message is the last one: such an attribute is not read.
+  const auto* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
+  for (nlattr*& attribute : attributes) {
+    if (attribute && reinterpret_cast<const char*>(attribute) + attribute->nla_len > end)
+      attribute = nullptr;
+  }
+  if (!attributes[NFQA_PACKET_HDR]) return std::nullopt;
   const auto* header =
       static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
   QueuedPacket packet;

@@ -123,6 +123,27 @@ TEST(KernelMessageReading, QueuedPacketNeedsAWholePacketHeader) {
   EXPECT_FALSE(ReadQueuedPacket(messages.First()));
 }
 
+TEST(KernelMessageReading, AnAttributeRunningPastTheMessageIsNotRead) {
+  nfgenmsg family{};
+  nfqnl_msg_packet_hdr header{};
+  header.packet_id = htonl(5);
+  const std::uint8_t payload[5] = {0x45, 1, 2, 3, 4};
+  Messages messages;
+  messages.Begin((NFNL_SUBSYS_QUEUE << 8) | NFQNL_MSG_PACKET)
+      .Append(&family, sizeof family)
+      .Attribute(NFQA_PACKET_HDR, &header, sizeof header)
+      .Attribute(NFQA_PAYLOAD, payload, sizeof payload)
+      .End();
+  // The message ends one byte before its payload attribute does, inside the padding.
+  std::vector<std::byte> bytes(messages.Bytes().begin(), messages.Bytes().end());
+  const auto length = static_cast<std::uint32_t>(bytes.size() - 4);
+  std::memcpy(bytes.data(), &length, sizeof length);
+  const auto packet = ReadQueuedPacket(reinterpret_cast<const nlmsghdr*>(bytes.data()));
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->id, 5u);
+  EXPECT_TRUE(packet->headers.empty());
+}
+
 TEST(KernelMessageReading, DumpReadsSocketsUntilDoneOrError) {
   std::unordered_map<std::uint32_t, SocketState> sockets;
   Messages more;
