@@ -30,9 +30,9 @@ int OnMessage(const nlmsghdr* message, void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Exactly the bytes received, so that a read past them shows; new aligns them as the
-  // daemon's buffer is aligned.
-  const std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
+  // Exactly the bytes received and the zeros the daemon keeps behind them, so that a read
+  // past those shows; new aligns them as the daemon's buffer is aligned.
+  const std::unique_ptr<std::byte[]> buffer(new std::byte[size + pylo::kReceivePadding]());
   if (size > 0) std::memcpy(buffer.get(), data, size);
   const std::size_t whole = pylo::WholeMessagesLength(pylo::ByteSpan(buffer.get(), size));
   if (whole > size) std::abort();

@@ -208,9 +208,11 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
   const auto decideWaiting = [&] {
     bool any = false;
     for (;;) {
-      const ssize_t received = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      const ssize_t received =
+          recv(fd, buffer.data(), buffer.size() - kReceivePadding, MSG_DONTWAIT);
       if (received <= 0) break;
       any = true;
+      std::fill_n(buffer.begin() + received, kReceivePadding, 0);
       const auto bytes = ByteSpan(reinterpret_cast<const std::byte*>(buffer.data()),
                                   static_cast<std::size_t>(received));
       const std::size_t whole = WholeMessagesLength(bytes);

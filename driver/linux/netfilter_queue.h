@@ -27,6 +27,11 @@ struct QueuedPacket {
   std::uint32_t length = 0;  // the whole packet's length
 };
 
+// Zero bytes kept after what one receive brought. The last message's length need not be a
+// multiple of four, and libmnl reads its attributes up to the next multiple: there it must
+// find bytes of the buffer, and zeros, which end the attributes.
+inline constexpr std::size_t kReceivePadding = 4;
+
 // How many bytes at the start of one receive are whole netlink messages, each length checked
 // against what came. libmnl takes a length past 2 GiB for a negative one and would walk off
 // the buffer; only these bytes go to it.
