@@ -178,6 +178,10 @@ void CheckTranslateText(const Language& language, const LanguageFile& file, cons
 }  // namespace
 }  // namespace kest
 
+// fontconfig keeps its configuration until the process ends, and frees none of it then: the
+// leak check at exit would count it against whichever input ran last.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
