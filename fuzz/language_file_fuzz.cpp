@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -45,18 +46,26 @@ void Require(bool promise) {
   if (!promise) std::abort();
 }
 
+// Whether a control is named in the section, as the translation compares names.
+using Named = std::function<bool(QStringView name)>;
+
+// Building the controls is by far the dearest part of a run, so only those that the section
+// names are built: a control no line names is never looked up, so leaving it out changes
+// nothing the translation does. The sentinel, which no line should touch, is always there.
 // Short control names, so that the fuzzer writes lines that reach them.
-std::unique_ptr<QWidget> MakeForm(bool mainWindow) {
+std::unique_ptr<QWidget> MakeForm(bool mainWindow, const Named& named) {
   std::unique_ptr<QWidget> form;
   QWidget* body = nullptr;
   if (mainWindow) {
     auto window = std::make_unique<QMainWindow>();
     body = new QWidget;
     window->setCentralWidget(body);
-    auto* menu = new QMenu("m", window.get());
-    menu->setObjectName("N");
-    menu->addAction("a")->setObjectName("M");
-    (new QSystemTrayIcon(window.get()))->setObjectName("T");
+    if (named(u"N") || named(u"M")) {
+      auto* menu = new QMenu("m", window.get());
+      menu->setObjectName("N");
+      menu->addAction("a")->setObjectName("M");
+    }
+    if (named(u"T")) (new QSystemTrayIcon(window.get()))->setObjectName("T");
     form = std::move(window);
   } else {
     form = std::make_unique<QDialog>();
@@ -66,39 +75,65 @@ std::unique_ptr<QWidget> MakeForm(bool mainWindow) {
   auto* layout = new QVBoxLayout(body);
   auto* group = new QGroupBox("g");
   auto* inGroup = new QVBoxLayout(group);
-  auto* combo = new QComboBox;
-  combo->addItems({"x", "y"});
-  auto* list = new QListWidget;
-  list->addItems({"x", "y"});
-  auto* columns = new QTreeWidget;
-  columns->setHeaderLabels({"x", "y"});
-  auto* nodes = new QTreeWidget;
-  nodes->setHeaderHidden(true);
-  new QTreeWidgetItem(new QTreeWidgetItem(nodes, {"x"}), {"y"});
-  auto* bands = new QToolBox;
-  bands->addItem(new QWidget, "x");
-  const std::pair<const char*, QWidget*> controls[] = {
-      {"A", new QLabel("a")},
-      {"B", new QPushButton("b")},
-      {"C", new QCheckBox("c")},
-      {"E", new QToolButton},
-      {"F", combo},
-      {"G", list},
-      {"H", new QPlainTextEdit},
-      {"I", columns},
-      {"J", nodes},
-      {"K", new QTableWidget(1, 2)},
-      {"L", bands},
-      {"O", new QLineEdit},
-      {"Sentinel", new QLabel("s")},
-  };
   group->setObjectName("P");
   layout->addWidget(group);
-  for (const auto& [name, widget] : controls) {
+  const auto add = [&](const char* name, auto make) {
+    if (!named(QString::fromLatin1(name))) return;
+    QWidget* widget = make();
     widget->setObjectName(name);
     inGroup->addWidget(widget);
-  }
+  };
+  add("A", [] { return new QLabel("a"); });
+  add("B", [] { return new QPushButton("b"); });
+  add("C", [] { return new QCheckBox("c"); });
+  add("E", [] { return new QToolButton; });
+  add("F", [] {
+    auto* combo = new QComboBox;
+    combo->addItems({"x", "y"});
+    return combo;
+  });
+  add("G", [] {
+    auto* list = new QListWidget;
+    list->addItems({"x", "y"});
+    return list;
+  });
+  add("H", [] { return new QPlainTextEdit; });
+  add("I", [] {
+    auto* columns = new QTreeWidget;
+    columns->setHeaderLabels({"x", "y"});
+    return columns;
+  });
+  add("J", [] {
+    auto* nodes = new QTreeWidget;
+    nodes->setHeaderHidden(true);
+    new QTreeWidgetItem(new QTreeWidgetItem(nodes, {"x"}), {"y"});
+    return nodes;
+  });
+  add("K", [] { return new QTableWidget(1, 2); });
+  add("L", [] {
+    auto* bands = new QToolBox;
+    bands->addItem(new QWidget, "x");
+    return bands;
+  });
+  add("O", [] { return new QLineEdit; });
+  auto* sentinel = new QLabel("s");
+  sentinel->setObjectName("Sentinel");
+  inGroup->addWidget(sentinel);
   return form;
+}
+
+// The component names the form's section holds.
+Named NamedIn(const std::optional<LanguageFile>& file, bool mainWindow) {
+  QStringList names;
+  if (file) {
+    for (const SectionLine& line : FormSection(file->lines, mainWindow ? u"F" : u"D"))
+      if (line.component) names.append(*line.component);
+  }
+  return [names](QStringView name) {
+    return std::any_of(names.begin(), names.end(), [&](const QString& candidate) {
+      return candidate.compare(name, Qt::CaseInsensitive) == 0;
+    });
+  };
 }
 
 void CheckLines(const LanguageFile& file) {
@@ -143,6 +178,10 @@ void CheckTranslateText(const Language& language, const LanguageFile& file, cons
 }  // namespace
 }  // namespace kest
 
+// fontconfig keeps its configuration until the process ends, and frees none of it then: the
+// leak check at exit would count it against whichever input ran last.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
@@ -172,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (raw.size() > kMaxLanguageFileBytes) Require(!file);
   Language language;
   language.Load(file, {});
-  auto form = MakeForm(mainWindow);
+  auto form = MakeForm(mainWindow, NamedIn(file, mainWindow));
   Require(TranslateForm(language, form.get(), languageNumber) == file.has_value());
   if (!file) return 0;
 

@@ -41,6 +41,17 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+std::optional<std::vector<std::byte>> AnswerControlMessage(DriverCore& core, ByteSpan request) {
+  if (request.size() < kRequestHeader) return std::nullopt;
+  const std::uint32_t code = *LoadLe<std::uint32_t>(request, 0);
+  const std::uint32_t outputLength = *LoadLe<std::uint32_t>(request, 4);
+  const auto output = DispatchControl(core, code, request.subspan(kRequestHeader), outputLength);
+  std::vector<std::byte> reply(4 + output.size());
+  StoreLe<std::uint32_t>(reply, 0, static_cast<std::uint32_t>(output.size()));
+  std::copy(output.begin(), output.end(), reply.begin() + 4);
+  return reply;
+}
+
 bool PeerAllowed(uid_t uid, gid_t gid, std::optional<gid_t> group) {
   if (uid == 0) return true;
   if (!group) return false;
@@ -154,21 +165,14 @@ bool ControlSocketServer::Answer(int client) {
   }
   std::vector<std::byte> request(static_cast<std::size_t>(size));
   if (recv(client, request.data(), request.size(), MSG_DONTWAIT) != size) return false;
-  if (request.size() < kRequestHeader) return false;
-
-  const std::uint32_t code = *LoadLe<std::uint32_t>(request, 0);
-  const std::uint32_t outputLength = *LoadLe<std::uint32_t>(request, 4);
-  const auto output =
-      DispatchControl(core_, code, ByteSpan(request).subspan(kRequestHeader), outputLength);
-  std::vector<std::byte> reply(4 + output.size());
-  StoreLe<std::uint32_t>(reply, 0, static_cast<std::uint32_t>(output.size()));
-  std::copy(output.begin(), output.end(), reply.begin() + 4);
+  const auto reply = AnswerControlMessage(core_, request);
+  if (!reply) return false;
   // Never waits: a client that leaves its replies unread would hold every other client up.
   // Its queue of unread replies is its bound; past it, the client is dropped.
-  const ssize_t sent = send(client, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  const ssize_t sent = send(client, reply->data(), reply->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
     LogInfo("control socket: dropped a client that does not read its replies");
-  return sent == static_cast<ssize_t>(reply.size());
+  return sent == static_cast<ssize_t>(reply->size());
 }
 
 }  // namespace pylo

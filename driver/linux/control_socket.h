@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/logic/byte_io.h"
 #include "driver/logic/driver_core.h"
 
 namespace pylo {
@@ -20,6 +21,10 @@ struct ControlSocketOptions {
   std::string path = "/run/pylo_slot";
   std::optional<gid_t> group;  // none: root only
 };
+
+// The answer to one request message as it came off the socket: the reply message, or nothing
+// when the message is too short to be a request (the client is then dropped).
+std::optional<std::vector<std::byte>> AnswerControlMessage(DriverCore& core, ByteSpan request);
 
 // Whether a peer with these credentials may use the channel.
 bool PeerAllowed(uid_t uid, gid_t gid, std::optional<gid_t> group);

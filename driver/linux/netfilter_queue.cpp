@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -39,13 +40,9 @@ struct ParseContext {
 
 int OnPacket(const nlmsghdr* message, void* data) {
   auto& context = *static_cast<ParseContext*>(data);
-  nlattr* attributes[NFQA_MAX + 1] = {};
-  if (nfq_nlmsg_parse(message, attributes) < 0 || !attributes[NFQA_PACKET_HDR]) return MNL_CB_OK;
-  const auto* header =
-      static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
-
-  QueuedPacket packet;
-  packet.id = ntohl(header->packet_id);
+  const auto read = ReadQueuedPacket(message);
+  if (!read) return MNL_CB_OK;
+  const QueuedPacket& packet = *read;
   // Ids are given in order and arrive in order: one skipped was given to a packet whose
   // message the full socket buffer refused. Wraps around with the id.
   const std::uint32_t skipped = packet.id - context.nextId;
@@ -56,19 +53,6 @@ int OnPacket(const nlmsghdr* message, void* data) {
     // Counted as refused by an idle check while its message was on its way.
     context.unseen->fetch_sub(1, std::memory_order_relaxed);
   }
-  packet.protocol = ntohs(header->hw_protocol);
-  packet.hook = header->hook;
-  if (attributes[NFQA_IFINDEX_INDEV])
-    packet.inInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_INDEV]));
-  if (attributes[NFQA_IFINDEX_OUTDEV])
-    packet.outInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_OUTDEV]));
-  if (attributes[NFQA_PAYLOAD]) {
-    packet.headers =
-        ByteSpan(static_cast<const std::byte*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
-                 mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD]));
-  }
-  packet.length = attributes[NFQA_CAP_LEN] ? ntohl(mnl_attr_get_u32(attributes[NFQA_CAP_LEN]))
-                                           : static_cast<std::uint32_t>(packet.headers.size());
 
   Verdict verdict = Verdict::kAccept;
   try {
@@ -118,6 +102,48 @@ void CountTrailingGap(int fd, std::uint16_t queueNumber, ParseContext& context) 
 }
 
 }  // namespace
+
+std::size_t WholeMessagesLength(ByteSpan bytes) {
+  std::size_t offset = 0;
+  while (bytes.size() - offset >= sizeof(nlmsghdr)) {
+    nlmsghdr header;
+    std::memcpy(&header, bytes.data() + offset, sizeof header);
+    if (header.nlmsg_len < sizeof header || header.nlmsg_len > bytes.size() - offset) break;
+    offset += std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), bytes.size() - offset);
+  }
+  return offset;
+}
+
+std::optional<QueuedPacket> ReadQueuedPacket(const nlmsghdr* message) {
+  nlattr* attributes[NFQA_MAX + 1] = {};
+  if (nfq_nlmsg_parse(message, attributes) < 0) return std::nullopt;
+  // libmnl lets an attribute run into the padding after the message's length, which lies
+  // past the bytes received when the message is the last one: such an attribute is not read.
+  const auto* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
+  for (nlattr*& attribute : attributes) {
+    if (attribute && reinterpret_cast<const char*>(attribute) + attribute->nla_len > end)
+      attribute = nullptr;
+  }
+  if (!attributes[NFQA_PACKET_HDR]) return std::nullopt;
+  const auto* header =
+      static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
+  QueuedPacket packet;
+  packet.id = ntohl(header->packet_id);
+  packet.protocol = ntohs(header->hw_protocol);
+  packet.hook = header->hook;
+  if (attributes[NFQA_IFINDEX_INDEV])
+    packet.inInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_INDEV]));
+  if (attributes[NFQA_IFINDEX_OUTDEV])
+    packet.outInterface = ntohl(mnl_attr_get_u32(attributes[NFQA_IFINDEX_OUTDEV]));
+  if (attributes[NFQA_PAYLOAD]) {
+    packet.headers =
+        ByteSpan(static_cast<const std::byte*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
+                 mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD]));
+  }
+  packet.length = attributes[NFQA_CAP_LEN] ? ntohl(mnl_attr_get_u32(attributes[NFQA_CAP_LEN]))
+                                           : static_cast<std::uint32_t>(packet.headers.size());
+  return packet;
+}
 
 NetfilterQueue::NetfilterQueue(std::uint16_t queueNumber, QueueTuning tuning)
     : queueNumber_(queueNumber), tuning_(tuning) {}
@@ -182,11 +208,16 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
   const auto decideWaiting = [&] {
     bool any = false;
     for (;;) {
-      const ssize_t received = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      const ssize_t received =
+          recv(fd, buffer.data(), buffer.size() - kReceivePadding, MSG_DONTWAIT);
       if (received <= 0) break;
       any = true;
-      if (mnl_cb_run(buffer.data(), static_cast<std::size_t>(received), 0, portId_, OnPacket,
-                     &context) < 0)
+      std::fill_n(buffer.begin() + received, kReceivePadding, 0);
+      const auto bytes = ByteSpan(reinterpret_cast<const std::byte*>(buffer.data()),
+                                  static_cast<std::size_t>(received));
+      const std::size_t whole = WholeMessagesLength(bytes);
+      if (whole < bytes.size()) LogLimited("netfilter queue: a message does not fit what came");
+      if (mnl_cb_run(buffer.data(), whole, 0, portId_, OnPacket, &context) < 0)
         LogLimited("netfilter queue: malformed message: %s", std::strerror(errno));
       if (acceptIds.size() + decided.size() >= 256) break;
     }

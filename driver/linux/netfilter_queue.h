@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "driver/logic/byte_io.h"
 
 struct mnl_socket;
+struct nlmsghdr;
 
 namespace pylo {
 
@@ -24,6 +26,20 @@ struct QueuedPacket {
   ByteSpan headers;          // the first bytes of the packet, from its IP header on
   std::uint32_t length = 0;  // the whole packet's length
 };
+
+// Zero bytes kept after what one receive brought. The last message's length need not be a
+// multiple of four, and libmnl reads its attributes up to the next multiple: there it must
+// find bytes of the buffer, and zeros, which end the attributes.
+inline constexpr std::size_t kReceivePadding = 4;
+
+// How many bytes at the start of one receive are whole netlink messages, each length checked
+// against what came. libmnl takes a length past 2 GiB for a negative one and would walk off
+// the buffer; only these bytes go to it.
+std::size_t WholeMessagesLength(ByteSpan bytes);
+
+// The packet one queue message carries, its attributes checked for size; nothing when the
+// message has no packet header. The headers point into the message.
+std::optional<QueuedPacket> ReadQueuedPacket(const nlmsghdr* message);
 
 enum class Verdict { kAccept, kDrop, kHold };
 

@@ -66,32 +66,62 @@ SocketState StateOf(const inet_diag_msg& diag, std::uint8_t protocol) {
   return state;
 }
 
-// Reads one dump's answers into `sockets`; false on an error. Each message is copied out
-// whole after its length has been checked against what was received.
+// Reads one dump's answers into `sockets`; false on an error.
 bool ReadDump(int fd, std::uint8_t protocol,
               std::unordered_map<std::uint32_t, SocketState>& sockets) {
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     const ssize_t received = recv(fd, buffer.data(), buffer.size(), 0);
     if (received < 0) return false;
-    const auto size = static_cast<std::size_t>(received);
-    for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
-      nlmsghdr header;
-      std::memcpy(&header, buffer.data() + offset, sizeof header);
-      if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset) return false;
-      if (header.nlmsg_type == NLMSG_DONE) return true;
-      if (header.nlmsg_type == NLMSG_ERROR) return false;
-      if (header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        inet_diag_msg diag;
-        std::memcpy(&diag, buffer.data() + offset + NLMSG_HDRLEN, sizeof diag);
-        if (diag.idiag_inode != 0) sockets[diag.idiag_inode] = StateOf(diag, protocol);
-      }
-      offset += NLMSG_ALIGN(header.nlmsg_len);
-    }
+    const auto read = ReadDumpMessages(ByteSpan(reinterpret_cast<const std::byte*>(buffer.data()),
+                                                static_cast<std::size_t>(received)),
+                                       protocol, sockets);
+    if (read != DumpRead::kMore) return read == DumpRead::kDone;
   }
 }
 
 }  // namespace
+
+DumpRead ReadDumpMessages(ByteSpan received, std::uint8_t protocol,
+                          std::unordered_map<std::uint32_t, SocketState>& sockets) {
+  // Each message is copied out whole after its length has been checked against what came.
+  const std::size_t size = received.size();
+  for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
+    nlmsghdr header;
+    std::memcpy(&header, received.data() + offset, sizeof header);
+    if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset)
+      return DumpRead::kFailed;
+    if (header.nlmsg_type == NLMSG_DONE) return DumpRead::kDone;
+    if (header.nlmsg_type == NLMSG_ERROR) return DumpRead::kFailed;
+    if (header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      inet_diag_msg diag;
+      std::memcpy(&diag, received.data() + offset + NLMSG_HDRLEN, sizeof diag);
+      if (diag.idiag_inode != 0) sockets[diag.idiag_inode] = StateOf(diag, protocol);
+    }
+    offset += NLMSG_ALIGN(header.nlmsg_len);
+  }
+  return DumpRead::kMore;
+}
+
+std::optional<SocketState> ReadLookUpAnswer(ByteSpan answer, std::uint8_t protocol) {
+  nlmsghdr header;
+  if (answer.size() < sizeof header) return std::nullopt;
+  std::memcpy(&header, answer.data(), sizeof header);
+  if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      answer.size() < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    return std::nullopt;
+  inet_diag_msg diag;
+  std::memcpy(&diag, answer.data() + NLMSG_HDRLEN, sizeof diag);
+  if (diag.idiag_inode == 0) return std::nullopt;  // a request socket, not yet a socket
+  return StateOf(diag, protocol);
+}
+
+std::optional<int> ReadAcknowledgement(ByteSpan answer) {
+  if (answer.size() < NLMSG_LENGTH(sizeof(nlmsgerr))) return std::nullopt;
+  nlmsgerr error;
+  std::memcpy(&error, answer.data() + NLMSG_HDRLEN, sizeof error);
+  return error.error;
+}
 
 std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets() {
   NetlinkSocket netlink;
@@ -143,13 +173,9 @@ std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t loc
     if (received < static_cast<ssize_t>(sizeof header)) break;
     std::memcpy(&header, answer, sizeof header);
     if (header.nlmsg_seq != asked) continue;
-    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))))
-      return std::nullopt;
-    inet_diag_msg diag;
-    std::memcpy(&diag, answer + NLMSG_HDRLEN, sizeof diag);
-    if (diag.idiag_inode == 0) return std::nullopt;  // a request socket, not yet a socket
-    return StateOf(diag, protocol);
+    return ReadLookUpAnswer(
+        ByteSpan(reinterpret_cast<const std::byte*>(answer), static_cast<std::size_t>(received)),
+        protocol);
   }
   netlink.reset();  // out of step: a new socket starts clean
   return std::nullopt;
@@ -209,12 +235,12 @@ bool DestroySocket(const SocketState& socket) {
     return false;
   char answer[256];
   const ssize_t received = recv(netlink.fd(), answer, sizeof answer, 0);
-  if (received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return false;
-  nlmsgerr error;
-  std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof error);
-  if (error.error != 0)
-    LogLimited("SOCK_DESTROY of socket %u: error %d", socket.inode, -error.error);
-  return error.error == 0;
+  if (received < 0) return false;
+  const auto error = ReadAcknowledgement(
+      ByteSpan(reinterpret_cast<const std::byte*>(answer), static_cast<std::size_t>(received)));
+  if (!error) return false;
+  if (*error != 0) LogLimited("SOCK_DESTROY of socket %u: error %d", socket.inode, -*error);
+  return *error == 0;
 }
 
 }  // namespace pylo

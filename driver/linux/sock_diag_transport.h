@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "driver/logic/byte_io.h"
 #include "driver/logic/endpoint_table.h"
 
 namespace pylo {
@@ -40,6 +41,18 @@ std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets();
 // Fails the socket at once (SOCK_DESTROY). The kernel finds it by its addresses and refuses
 // when the cookie names another socket, so a socket that took over the addresses is left alone.
 bool DestroySocket(const SocketState& socket);
+
+// The kernel's answers, read from the bytes received; every length is checked against them.
+//
+// One receive of a dump: its sockets go into `sockets`; more follow, the dump is done, or it
+// failed (an error answer or a message that does not fit).
+enum class DumpRead { kMore, kDone, kFailed };
+DumpRead ReadDumpMessages(ByteSpan received, std::uint8_t protocol,
+                          std::unordered_map<std::uint32_t, SocketState>& sockets);
+// The answer to one lookup, already known to answer it; nothing when it names no socket.
+std::optional<SocketState> ReadLookUpAnswer(ByteSpan answer, std::uint8_t protocol);
+// The error number an acknowledgement carries (0: done); nothing when it is too short.
+std::optional<int> ReadAcknowledgement(ByteSpan answer);
 
 // The state numbers the desktop program shows (closed, listening, SYN sent, ... TCB deleted).
 std::uint32_t ShownTcpState(std::uint8_t linuxState);

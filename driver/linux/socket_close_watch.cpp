@@ -22,6 +22,22 @@ std::uint32_t GroupBit(int group) { return 1u << (group - 1); }
 
 }  // namespace
 
+void ReadCloseNotices(ByteSpan received, const std::function<void(std::uint64_t cookie)>& closed) {
+  const std::size_t size = received.size();
+  for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
+    nlmsghdr header;
+    std::memcpy(&header, received.data() + offset, sizeof header);
+    if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset) return;
+    if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      inet_diag_msg diag;
+      std::memcpy(&diag, received.data() + offset + NLMSG_HDRLEN, sizeof diag);
+      closed(std::uint64_t{diag.id.idiag_cookie[0]} | std::uint64_t{diag.id.idiag_cookie[1]} << 32);
+    }
+    offset += NLMSG_ALIGN(header.nlmsg_len);
+  }
+}
+
 SocketCloseWatch::SocketCloseWatch() {
   fd_ = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd_ < 0) {
@@ -68,20 +84,9 @@ bool SocketCloseWatch::Take(const std::function<void(std::uint64_t cookie)>& clo
       break;  // EAGAIN: nothing more for now
     }
     if (sender.nl_pid != 0) continue;  // only the kernel speaks for its sockets
-    const auto size = static_cast<std::size_t>(received);
-    for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
-      nlmsghdr header;
-      std::memcpy(&header, buffer.data() + offset, sizeof header);
-      if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset) break;
-      if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-          header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        inet_diag_msg diag;
-        std::memcpy(&diag, buffer.data() + offset + NLMSG_HDRLEN, sizeof diag);
-        closed(std::uint64_t{diag.id.idiag_cookie[0]} | std::uint64_t{diag.id.idiag_cookie[1]}
-                                                            << 32);
-      }
-      offset += NLMSG_ALIGN(header.nlmsg_len);
-    }
+    ReadCloseNotices(ByteSpan(reinterpret_cast<const std::byte*>(buffer.data()),
+                              static_cast<std::size_t>(received)),
+                     closed);
   }
   return complete;
 }

@@ -6,7 +6,13 @@
 #include <functional>
 #include <mutex>
 
+#include "driver/logic/byte_io.h"
+
 namespace pylo {
+
+// Hands over the cookie of every socket that one receive of notifications says is closed;
+// stops at the first message that does not fit in what was received.
+void ReadCloseNotices(ByteSpan received, const std::function<void(std::uint64_t cookie)>& closed);
 
 class SocketCloseWatch {
  public:
