@@ -147,6 +147,13 @@ class TransportRequestsTest : public ::testing::Test {
                              .sourcePort = 40000,
                              .destinationPort = 443,
                              .tcpFlags = 0x02};
+  // A datagram from this machine's UDP socket on port 5353.
+  const FrameSpec outgoingDatagram{.protocol = 17,
+                                   .source = "10.0.0.1",
+                                   .destination = "10.0.0.2",
+                                   .sourcePort = 5353,
+                                   .destinationPort = 53,
+                                   .payload = 20};
   const FrameSpec incomingSyn{.protocol = 6,
                               .source = "10.0.0.9",
                               .destination = "10.0.0.1",
@@ -251,18 +258,12 @@ TEST_F(TransportRequestsTest, DataIsJudgedAndCounted) {
 
 TEST_F(TransportRequestsTest, UdpFirstDatagramOpensTheSocket) {
   RuleFor(kRequestOpen, kActionBlock, 4);
-  const FrameSpec datagram{.protocol = 17,
-                           .source = "10.0.0.1",
-                           .destination = "10.0.0.2",
-                           .sourcePort = 5353,
-                           .destinationPort = 53,
-                           .payload = 20};
-  EXPECT_EQ(Send(datagram, 1), PacketFate::kDrop);
+  EXPECT_EQ(Send(outgoingDatagram, 1), PacketFate::kDrop);
   EXPECT_EQ(sockets.destroyed, std::vector<std::uint64_t>{1003});
   RuleFor(kRequestOpen | kRequestSend, kActionPass, 4);
-  EXPECT_EQ(Send(datagram, 2), PacketFate::kAccept);
+  EXPECT_EQ(Send(outgoingDatagram, 2), PacketFate::kAccept);
   EXPECT_EQ(Read(core.counters.totalPassed), 2u) << "the open, then the datagram send";
-  EXPECT_EQ(Send(datagram, 3), PacketFate::kAccept);
+  EXPECT_EQ(Send(outgoingDatagram, 3), PacketFate::kAccept);
   EXPECT_EQ(Read(core.counters.totalPassed), 3u) << "opened once; each send judged";
   EXPECT_EQ(+core.endpoints.FindEntryByKey(kUdpInode)->bytesSent, 40u);
 }
@@ -330,19 +331,13 @@ TEST_P(SocketReuseTest, TheNewTcpSocketIsAskedAboutAsItself) {
 TEST_P(SocketReuseTest, TheNewUdpSocketIsAskedAboutAsItself) {
   const ReuseCase& c = GetParam();
   RuleFor(kRequestOpen, kActionAsk, 4);
-  const FrameSpec datagram{.protocol = 17,
-                           .source = "10.0.0.1",
-                           .destination = "10.0.0.2",
-                           .sourcePort = 5353,
-                           .destinationPort = 53,
-                           .payload = 20};
-  EXPECT_EQ(Send(datagram, 1), PacketFate::kHold);
+  EXPECT_EQ(Send(outgoingDatagram, 1), PacketFate::kHold);
   EXPECT_EQ(+Answer(c.firstAnswer).key, kUdpInode);
 
   // Unreported, the close stands for one the daemon missed: it then trusts nothing it knew.
   sockets.Replace(sockets.udp, kNewUdp, c.closeReported);
   sockets.complete = c.closeReported;
-  EXPECT_EQ(Send(datagram, 2), PacketFate::kHold) << "the new socket's open is asked";
+  EXPECT_EQ(Send(outgoingDatagram, 2), PacketFate::kHold) << "the new socket's open is asked";
   const ConnectionEntry second = Answer(c.secondAnswer);
   EXPECT_EQ(+second.key, kNewUdp.inode);
   EXPECT_EQ(ProcessNameOf(second), "dig");
@@ -382,8 +377,7 @@ TEST_F(TransportRequestsTest, AReportedCloseRemovesTheEntryAtOnce) {
   EXPECT_EQ(Send(connectSyn, 1), PacketFate::kAccept);
   ASSERT_TRUE(core.endpoints.FindEntryByKey(kClientInode));
   sockets.closed.push_back(1001);
-  const FrameSpec datagram{.protocol = 17, .source = "10.0.0.1", .destination = "10.0.0.2"};
-  EXPECT_EQ(Send(datagram, 2), PacketFate::kAccept);
+  EXPECT_EQ(Send(outgoingDatagram, 2), PacketFate::kAccept);
   EXPECT_FALSE(core.endpoints.FindEntryByKey(kClientInode));
   EXPECT_TRUE(core.endpoints.FindEntryByKey(kUdpInode));
 }
