@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # What the daemon costs on a busy desktop, side by side in one run on a veth pair between two
 # network namespaces made here (and removed afterwards): TCP bulk throughput, small-UDP packet
-# rate, ping round trip and TCP connections a second, with no hook, through a bare accept-all
+# rate, (median) ping round trip and TCP connections a second, with no hook, through a bare accept-all
 # queue (the yardstick), and through pylo with no rules, with 100 packet rules plus 100
 # application rules, and with owners found by scanning (--owners scan). Connections are
 # measured idle and while other processes hold 300 x 50 and 1,000 x 100 descriptors. Also
 # pylo's CPU time per gigabyte of TCP, the packets its queue let by unseen while small UDP
 # saturated it, and how the owners of the connections were found.
 # BENCH_RUNS rounds (default 3), BENCH_SECONDS a figure (default 3); medians of per-round
-# ratios. PYLO_BEFORE=/path/to/pylo adds a row for another build of the daemon. Needs root.
+# ratios. PYLO_BEFORE=/path/to/pylo adds a row for another build of the daemon; BENCH_ROWS (of
+# none bare pylo rules scan before) and BENCH_LOADS (of idle 300x50 1000x100) pick fewer, e.g.
+# BENCH_ROWS="none bare rules" BENCH_LOADS=idle for the per-packet figures alone. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "needs root" >&2; exit 1; }
@@ -84,6 +86,7 @@ hook() {  # $1: -A or -D; the same rules the daemon installs, for the bare queue
 daemon=
 start_row() {  # $1: the row; sets $daemon to the daemon's pid (empty for no hook)
   daemon=
+  rm -f "$folder/pylo.log"
   local binary="$release/driver/linux/pylo" options=()
   case "$1" in
     none) return ;;
@@ -138,14 +141,19 @@ measure_idle() {  # $1 row, $2 round: bulk TCP, CPU per GB, small UDP with unsee
     unseen=$(control unjudged)
     record "$2 $1 idle unseen $unseen $((offered1 - offered0))"
   fi
-  rtt=$(ip netns exec "$a" ping -q -c 40 -i 0.02 "$peer" | awk -F/ '/^rtt/ {print $5}')
+  # The median, in ms: on a shared machine a few round trips wait for the scheduler, and an
+  # average would show little else.
+  rtt=$(ip netns exec "$a" ping -c 100 -i 0.01 "$peer" | python3 -c '
+import re, statistics, sys
+print(statistics.median(float(m.group(1)) for m in re.finditer(r"time=([0-9.]+)", sys.stdin.read())))')
   record "$2 $1 idle ping $rtt"
 }
 
-rows=(none bare pylo rules scan)
-[ -n "${PYLO_BEFORE:-}" ] && rows+=(before)
+read -ra rows <<<"${BENCH_ROWS:-none bare pylo rules scan}"
+[ -n "${PYLO_BEFORE:-}" ] && [ -z "${BENCH_ROWS:-}" ] && rows+=(before)
+read -ra loads <<<"${BENCH_LOADS:-idle 300x50 1000x100}"
 for round in $(seq "$runs"); do
-  for load in idle 300x50 1000x100; do
+  for load in "${loads[@]}"; do
     if [ "$load" != idle ]; then
       "$rate" hold "${load%x*}" "${load#*x}" >"$folder/holder.out" &
       holder=$!
@@ -205,13 +213,22 @@ for row in rows:
     cpu = median(row, "idle", "cpu_per_gb")
     cells.append("–" if row in ("none",) else f"{cpu:.3f}")
     print(f"| {names[row]} | " + " | ".join(cells) + " |")
-print("\nConnections/s against the bare queue (medians of per-round ratios):")
+def against_bare(row, load, figure):  # median over rounds of the ratio to the bare queue
+    values = [v[(row, load, figure)] / v[("bare", load, figure)] for v in rounds.values()
+              if (row, load, figure) in v and v.get(("bare", load, figure))]
+    return statistics.median(values) if values else float("nan")
+def added_us(row, figure):  # median over rounds of the difference to the bare queue, in µs
+    values = [1000 * (v[(row, "idle", figure)] - v[("bare", "idle", figure)])
+              for v in rounds.values() if (row, "idle", figure) in v and ("bare", "idle", figure) in v]
+    return statistics.median(values) if values else float("nan")
+print("\nAgainst the bare queue (medians of per-round ratios; ping: added round trip):")
 for row in rows:
     if row in ("none", "bare"):
         continue
-    print(f"  {names[row]:28}" + "  ".join(
-        f"{load}: {statistics.median([v[(row, load, 'conn')] / v[('bare', load, 'conn')] for v in rounds.values() if (row, load, 'conn') in v and v.get(('bare', load, 'conn'))]):.2f}×"
-        for load in ("idle", "300x50", "1000x100")))
+    print(f"  {names[row]:28} TCP {against_bare(row, 'idle', 'tcp'):.2f}×  small UDP"
+          f" {against_bare(row, 'idle', 'udp'):.2f}×  ping {added_us(row, 'ping'):+.1f} µs  "
+          + "  ".join(f"connections {load}: {against_bare(row, load, 'conn'):.2f}×"
+                      for load in ("idle", "300x50", "1000x100")))
 print("\nSmall UDP at saturation, all rounds: packets the queue let by unseen / packets offered")
 for row, (count, offered) in unseen.items():
     print(f"  {names[row]:28} {count:,} / {offered:,} ({100 * count / max(offered, 1):.2f} %)")

@@ -70,7 +70,7 @@ BENCHMARK(BM_JudgeRequest)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
-    ->Complexity(benchmark::oN);
+    ->Complexity();
 
 }  // namespace
 }  // namespace pylo

@@ -72,7 +72,8 @@ bool Daemon::StartPacketHook() {
   socketLayer_.StartOwnerLookup(options_.ownerHook ? OwnerLookup::kHook : OwnerLookup::kScan);
   packets_ = std::make_unique<PacketPath>(core_, requests_, if_nametoindex("lo"));
   queueThread_ = std::thread([this] {
-    queue_.Run([this](const QueuedPacket& packet) { return packets_->Decide(packet); }, stopping_);
+    queue_.Run([this](const QueuedPacket& packet) { return packets_->Decide(packet); }, stopping_,
+               [this] { requests_.BeforeBatch(); });
   });
   // The queue is read before any packet is sent to it.
   if (!hook_.Install()) return false;

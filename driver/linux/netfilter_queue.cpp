@@ -198,7 +198,8 @@ bool NetfilterQueue::SendParams() {
   return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
 }
 
-void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) {
+void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop,
+                         const std::function<void()>& afterRead) {
   std::vector<char> buffer(kMessageBuffer);
   std::vector<std::uint32_t> acceptIds;
   std::vector<std::pair<std::uint32_t, bool>> decided;
@@ -212,6 +213,7 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop) 
           recv(fd, buffer.data(), buffer.size() - kReceivePadding, MSG_DONTWAIT);
       if (received <= 0) break;
       any = true;
+      if (afterRead) afterRead();
       std::fill_n(buffer.begin() + received, kReceivePadding, 0);
       const auto bytes = ByteSpan(reinterpret_cast<const std::byte*>(buffer.data()),
                                   static_cast<std::size_t>(received));

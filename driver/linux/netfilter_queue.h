@@ -75,7 +75,10 @@ class NetfilterQueue {
   // Receives and decides packets until `stop` is set (checked at least every 200 ms). A
   // packet the handler holds must later get SetVerdict.
   using Handler = std::function<Verdict(const QueuedPacket&)>;
-  void Run(const Handler& handler, const std::atomic<bool>& stop);
+  // `afterRead`, when given, runs after each read from the queue, before its packets are
+  // judged.
+  void Run(const Handler& handler, const std::atomic<bool>& stop,
+           const std::function<void()>& afterRead = {});
 
   // The verdict on a held packet; safe from any thread.
   void SetVerdict(std::uint32_t id, bool accept);

@@ -18,7 +18,28 @@ std::optional<std::string> PathAt(ByteSpan pool, std::uint32_t offset) {
   return path;
 }
 
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// FNV-1a over the text as if lowered.
+std::uint64_t HashIgnoringCase(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211u;
+  return hash;
+}
+
+std::string_view WholePath(std::string_view path) { return path; }
+
 }  // namespace
+
+std::string_view FileNameOf(std::string_view path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 std::shared_ptr<const AppRuleSet> AppRuleSet::FromBlock(ByteSpan block) {
   ByteReader headerReader(block);
@@ -52,7 +73,42 @@ std::shared_ptr<const AppRuleSet> AppRuleSet::FromBlock(ByteSpan block) {
     if (!listsInside) return nullptr;
     set->paths_.push_back(std::move(*path));
   }
+  set->IndexRules();
   return set;
+}
+
+void AppRuleSet::IndexRules() {
+  byPath_ = BuildIndex(WholePath);
+  byName_ = BuildIndex(FileNameOf);
+}
+
+AppRuleSet::RuleIndex AppRuleSet::BuildIndex(KeyOf key) const {
+  RuleIndex index;
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    if ((rules_[i].flags & kAppRuleFlagDisabled) == 0)
+      index.push_back({HashIgnoringCase(key(paths_[i])), i});
+  }
+  std::sort(index.begin(), index.end());
+  return index;
+}
+
+std::optional<std::size_t> AppRuleSet::Lookup(const RuleIndex& index, KeyOf key,
+                                              std::string_view wanted) const {
+  const std::uint64_t hash = HashIgnoringCase(wanted);
+  auto it = std::lower_bound(index.begin(), index.end(), KeyedRule{hash, 0});
+  // Rules of one hash come in rule order; another key may share the hash.
+  for (; it != index.end() && it->hash == hash; ++it) {
+    if (EqualsIgnoringCase(key(paths_[it->index]), wanted)) return it->index;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> AppRuleSet::FirstRuleForPath(std::string_view imagePath) const {
+  return Lookup(byPath_, WholePath, imagePath);
+}
+
+std::optional<std::size_t> AppRuleSet::FirstRuleForName(std::string_view processName) const {
+  return Lookup(byName_, FileNameOf, processName);
 }
 
 bool AppRuleStore::ReplaceAppRules(ByteSpan block) {

@@ -8,22 +8,21 @@ struct PacketJudge::Context {
   const PacketRuleSet* set;  // null when rules are not consulted
   Ipv4PacketFacts packet;
   EndpointFacts endpoints;
+  MatchFacts matchFacts;
+  std::uint32_t directionMask;
   PacketDirection direction;
   std::uint32_t length;
 };
 
 namespace {
 
-bool DirectionApplies(const PacketRule& rule, const Ipv4PacketFacts& packet,
-                      PacketDirection direction) {
+// The direction bits a rule needs one of to judge the packet: a rule for both directions has
+// either.
+std::uint32_t DirectionMask(const Ipv4PacketFacts& packet, PacketDirection direction) {
   const bool received = direction == PacketDirection::kReceived;
-  const std::uint32_t bits = rule.direction;
-  if ((bits & (kDirectionInbound | kDirectionOutbound)) ==
-          (kDirectionInbound | kDirectionOutbound) ||
-      (received && (bits & kDirectionInbound)) || (!received && (bits & kDirectionOutbound)))
-    return true;
-  return IsBareSyn(packet) && ((received && (bits & kDirectionInboundConnect)) ||
-                               (!received && (bits & kDirectionOutboundConnect)));
+  std::uint32_t mask = received ? kDirectionInbound : kDirectionOutbound;
+  if (IsBareSyn(packet)) mask |= received ? kDirectionInboundConnect : kDirectionOutboundConnect;
+  return mask;
 }
 
 std::uint32_t LogDirectionCode(const Ipv4PacketFacts& packet, PacketDirection direction) {
@@ -46,8 +45,14 @@ bool PacketJudge::JudgePacket(ByteSpan packet, std::uint32_t length, PacketDirec
   std::lock_guard ipLock(ipLock_);
   // The whole verdict uses the set it started with, even if an upload replaces it meanwhile.
   const auto set = rules_.Acquire();
-  const Context context{mode_.FilterMode() == kFilterRules ? set.get() : nullptr, *facts,
-                        OrientPacket(*facts, direction), direction, length};
+  const EndpointFacts endpoints = OrientPacket(*facts, direction);
+  const Context context{mode_.FilterMode() == kFilterRules ? set.get() : nullptr,
+                        *facts,
+                        endpoints,
+                        MatchFacts(endpoints),
+                        DirectionMask(*facts, direction),
+                        direction,
+                        length};
   if (context.set) {
     if (const Decision decision = ScanTable(context, RuleProtocol::kIp); decision.rule)
       return Apply(*context.set, decision);
@@ -80,11 +85,10 @@ bool PacketJudge::ProtocolStep(const Context& context, RuleProtocol table, SpinL
 
 PacketJudge::Decision PacketJudge::ScanTable(const Context& context, RuleProtocol table) {
   const auto pool = context.set->Pool();
-  for (const PacketRule& rule : context.set->Table(table)) {
-    if (rule.protocol != static_cast<std::uint32_t>(table) ||
-        (rule.flags & (kRuleFlagDisabled | kRuleFlagProgramLevel)) != 0 ||
-        !DirectionApplies(rule, context.packet, context.direction) ||
-        !ConditionsHold(table, rule, context.endpoints, pool))
+  for (const CompiledRule& compiled : context.set->PacketLevelRules(table)) {
+    const PacketRule& rule = *compiled.rule;
+    if ((compiled.direction & context.directionMask) == 0 ||
+        !Holds(compiled, context.matchFacts, pool))
       continue;
     const std::uint32_t action = context.set->ActionOf(rule);
     if (rule.flags & kRuleFlagLog) LogMatch(context, table, rule, action);

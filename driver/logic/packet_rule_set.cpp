@@ -86,6 +86,7 @@ std::shared_ptr<const PacketRuleSet> PacketRuleSet::FromBlock(ByteSpan block) {
   }
   set->totalSize_ = header.totalSize;
   set->InitLiveFields();
+  set->CompileTables();
   return set;
 }
 
@@ -126,6 +127,7 @@ std::shared_ptr<const PacketRuleSet> PacketRuleSet::WithInsertedRule(
   set->pool_.insert(set->pool_.end(), values.begin(), values.end());
   set->totalSize_ = static_cast<std::uint32_t>(newTotal);
   set->InitLiveFields();
+  set->CompileTables();
   return set;
 }
 
@@ -156,6 +158,33 @@ std::vector<std::byte> PacketRuleSet::Encode() const {
 std::span<const PacketRule> PacketRuleSet::Table(RuleProtocol protocol) const {
   const TableSlice slice = tables_[Slot(protocol)];
   return std::span<const PacketRule>(rules_).subspan(slice.begin, slice.count);
+}
+
+std::span<const CompiledRule> PacketRuleSet::PacketLevelRules(RuleProtocol protocol) const {
+  const TableSlice slice = packetLevelTables_[Slot(protocol)];
+  return std::span<const CompiledRule>(packetLevel_).subspan(slice.begin, slice.count);
+}
+
+std::span<const CompiledRule> PacketRuleSet::ProgramLevelRules(RuleProtocol protocol) const {
+  const TableSlice slice = programLevelTables_[Slot(protocol)];
+  return std::span<const CompiledRule>(programLevel_).subspan(slice.begin, slice.count);
+}
+
+void PacketRuleSet::CompileTables() {
+  for (const RuleProtocol protocol : kTableOrder) {
+    const std::size_t packetBegin = packetLevel_.size();
+    const std::size_t programBegin = programLevel_.size();
+    for (const PacketRule& rule : Table(protocol)) {
+      // A rule filed in another protocol's table, or switched off, never matches there.
+      if (rule.protocol != static_cast<std::uint32_t>(protocol) ||
+          (rule.flags & kRuleFlagDisabled) != 0)
+        continue;
+      auto& compiled = (rule.flags & kRuleFlagProgramLevel) ? programLevel_ : packetLevel_;
+      compiled.push_back(CompileRule(protocol, rule, pool_.size()));
+    }
+    packetLevelTables_[Slot(protocol)] = {packetBegin, packetLevel_.size() - packetBegin};
+    programLevelTables_[Slot(protocol)] = {programBegin, programLevel_.size() - programBegin};
+  }
 }
 
 const PacketRule* PacketRuleSet::Find(std::uint32_t ruleId) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/logic/byte_io.h"
+#include "driver/logic/compiled_rule.h"
 #include "driver/logic/packet_rule.h"
 
 namespace pylo {
@@ -38,6 +39,10 @@ class PacketRuleSet {
   std::vector<std::byte> Encode() const;
 
   std::span<const PacketRule> Table(RuleProtocol protocol) const;
+  // A table's enabled rules of its own protocol, in order, ready to match: those that judge
+  // packets, and those that judge programs' requests.
+  std::span<const CompiledRule> PacketLevelRules(RuleProtocol protocol) const;
+  std::span<const CompiledRule> ProgramLevelRules(RuleProtocol protocol) const;
   std::span<const std::uint32_t> Pool() const { return pool_; }
   std::uint32_t TotalSize() const { return totalSize_; }
 
@@ -68,10 +73,15 @@ class PacketRuleSet {
 
   std::size_t IndexOf(const PacketRule& rule) const;
   void InitLiveFields();
+  void CompileTables();
 
   std::vector<PacketRule> rules_;  // tables one after another in the order IP, TCP, UDP, ICMP, IGMP
   std::unique_ptr<LiveFields[]> live_;
   std::array<TableSlice, kRuleProtocolCount> tables_{};  // indexed by RuleProtocol
+  std::vector<CompiledRule> packetLevel_;                // tables one after another
+  std::array<TableSlice, kRuleProtocolCount> packetLevelTables_{};
+  std::vector<CompiledRule> programLevel_;
+  std::array<TableSlice, kRuleProtocolCount> programLevelTables_{};
   std::vector<std::uint32_t> pool_;
   std::uint32_t totalSize_ = 0;
 };

@@ -15,17 +15,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The file name part of a rule's path; rules written on either system may use either separator.
-std::string_view FileNameOf(std::string_view path) {
-  const auto slash = path.find_last_of("\\/");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool NamesProgram(std::string_view rulePath, const Requester& requester) {
-  if (requester.imagePath) return EqualsIgnoringCase(rulePath, *requester.imagePath);
-  return EqualsIgnoringCase(FileNameOf(rulePath), ProcessNameOf(requester.entry));
-}
-
 std::string_view ProgramNameOf(const PacketRule& rule) {
   const char* end = std::find(rule.programName, rule.programName + sizeof rule.programName, '\0');
   return std::string_view(rule.programName, static_cast<std::size_t>(end - rule.programName));
@@ -122,30 +111,28 @@ std::optional<RequestVerdict> RequestJudge::AppRuleStep(const Requester& request
                                                         std::uint32_t kind) {
   const auto set = appRules_.Acquire();
   if (!set) return std::nullopt;
-  const auto rules = set->Rules();
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    const AppRule& rule = rules[i];
-    if ((rule.flags & kAppRuleFlagDisabled) || !NamesProgram(set->PathOf(i), requester)) continue;
-
-    // The first rule naming the program decides, whether or not it covers the transport.
-    const bool detailed = (rule.access & kAccessDetailed) != 0;
-    RequestVerdict verdict{detailed ? rule.defaultAction : kActionBlock, rule.ruleId,
-                           (rule.flags & (kAppRuleFlagLog | kAppRuleFlagAlarm)) | kVerdictFlagCopy | kVerdictFlagAppRule};
-    const ConnectionEntry& entry = requester.entry;
-    const std::uint32_t transport = entry.transport;
-    const std::uint32_t sectionBit = SectionBit(transport);
-    if (sectionBit == 0 || (rule.access & sectionBit) == 0) return verdict;
-    if (!detailed) {
-      verdict.action = (rule.access & kAccessAsk) ? kActionAsk : kActionPass;
-    } else if (transport == kTransportRawIp) {
-      verdict.action = DetailedAction(rule, rule.ip, entry, kind, set->Values());
-    } else {
-      const AppRulePortSection& section = transport == kTransportTcp ? rule.tcp : rule.udp;
-      verdict.action = DetailedAction(rule, section, entry, kind, set->Values());
-    }
-    return verdict;
+  // The first rule naming the program decides, whether or not it covers the transport.
+  const auto first = requester.imagePath ? set->FirstRuleForPath(*requester.imagePath)
+                                         : set->FirstRuleForName(ProcessNameOf(requester.entry));
+  if (!first) return std::nullopt;
+  const AppRule& rule = set->Rules()[*first];
+  const bool detailed = (rule.access & kAccessDetailed) != 0;
+  RequestVerdict verdict{detailed ? rule.defaultAction : kActionBlock, rule.ruleId,
+                         (rule.flags & (kAppRuleFlagLog | kAppRuleFlagAlarm)) | kVerdictFlagCopy |
+                             kVerdictFlagAppRule};
+  const ConnectionEntry& entry = requester.entry;
+  const std::uint32_t transport = entry.transport;
+  const std::uint32_t sectionBit = SectionBit(transport);
+  if (sectionBit == 0 || (rule.access & sectionBit) == 0) return verdict;
+  if (!detailed) {
+    verdict.action = (rule.access & kAccessAsk) ? kActionAsk : kActionPass;
+  } else if (transport == kTransportRawIp) {
+    verdict.action = DetailedAction(rule, rule.ip, entry, kind, set->Values());
+  } else {
+    const AppRulePortSection& section = transport == kTransportTcp ? rule.tcp : rule.udp;
+    verdict.action = DetailedAction(rule, section, entry, kind, set->Values());
   }
-  return std::nullopt;
+  return verdict;
 }
 
 std::optional<RequestVerdict> RequestJudge::ProgramLevelStep(const Requester& requester,
@@ -155,15 +142,14 @@ std::optional<RequestVerdict> RequestJudge::ProgramLevelStep(const Requester& re
   const auto set = packetRules_.Acquire();
   const auto table = ProgramLevelTable(requester.entry.transport);
   if (!set || !table) return std::nullopt;
-  const EndpointFacts facts = FactsOf(requester.entry);
+  const MatchFacts facts(FactsOf(requester.entry));
   const std::string_view processName = ProcessNameOf(requester.entry);
-  for (const PacketRule& rule : set->Table(*table)) {
-    if (rule.protocol != static_cast<std::uint32_t>(*table) || (rule.flags & kRuleFlagDisabled) ||
-        !(rule.flags & kRuleFlagProgramLevel) || !(rule.direction & kind))
-      continue;
+  for (const CompiledRule& compiled : set->ProgramLevelRules(*table)) {
+    const PacketRule& rule = *compiled.rule;
+    if (!(rule.direction & kind)) continue;
     const std::string_view programName = ProgramNameOf(rule);
     if (!programName.empty() && !EqualsIgnoringCase(programName, processName)) continue;
-    if (!ConditionsHold(*table, rule, facts, set->Pool())) continue;
+    if (!Holds(compiled, facts, set->Pool())) continue;
 
     const std::uint32_t action = set->ActionOf(rule);
     if (action != kActionAsk && (rule.flags & kRuleFlagLog))

@@ -81,8 +81,7 @@ PacketFate TransportRequests::OnPacket(ByteSpan packet, std::uint32_t length,
   const bool syn = tcp && parsed->bareSyn;
   // A SYN starts a socket's life on its flow, so the system is asked which socket that is. A
   // datagram's socket is remembered, and may since have closed and left its addresses to a
-  // new one: the closes reported so far are applied first.
-  if (!tcp || syn) ForgetClosedSockets();
+  // new one: BeforeBatch has applied the closes that came before the datagram.
   const auto socket = syn ? FreshSocket(flow) : Socket(flow);
   if (!socket) return PacketFate::kAccept;  // nobody on this machine owns it (yet)
   const auto entry = Entry(*socket, flow.protocol);

@@ -86,6 +86,11 @@ class TransportRequests {
   PacketFate OnPacket(ByteSpan packet, std::uint32_t length, PacketDirection direction,
                       std::uint32_t packetId);
 
+  // Applies the socket closes reported so far. Called after each read from the queue, before
+  // what it read is judged: a datagram's socket is then known to be the one that sent it, for
+  // every close that came before the datagram was queued is known by then.
+  void BeforeBatch() { ForgetClosedSockets(); }
+
   // Forgets the sockets the system no longer lists, and tracks the ones it lists that no packet
   // has shown yet (a listener nobody has called, a socket from before the daemon started).
   void Sweep();

@@ -154,6 +154,48 @@ TEST_F(RequestJudgeTest, ProgramNaming) {
   }
 }
 
+TEST_F(RequestJudgeTest, TheFirstRuleNamingTheProgramIsFoundAmongMany) {
+  std::vector<AppRuleFixture> rules;
+  for (std::uint32_t i = 0; i < 150; ++i)
+    rules.push_back({.ruleId = 1000 + i, .path = "/opt/filler/program" + std::to_string(i)});
+  const std::vector<AppRuleFixture> named = {
+      {.ruleId = 1, .path = "/usr/bin/Alpha"},
+      {.ruleId = 2, .path = "/usr/bin/alpha"},
+      {.ruleId = 3, .path = "/usr/bin/beta", .flags = kAppRuleFlagDisabled},
+      {.ruleId = 4, .path = "/srv/beta"},
+      {.ruleId = 5, .path = "/usr/bin/beta"},
+      {.ruleId = 6, .path = "/usr/bin/\xC3\x84pfel"},
+      {.ruleId = 7, .path = "C:\\Tools\\Gamma.exe"},
+  };
+  for (std::size_t i = 0; i < named.size(); ++i)
+    rules.insert(rules.begin() + static_cast<std::ptrdiff_t>(i * 20), named[i]);
+  UploadApps(rules);
+
+  const struct {
+    const char* why;
+    const char* processName;
+    std::optional<std::string_view> imagePath;
+    std::optional<std::uint32_t> ruleId;
+  } kCases[] = {
+      {"path in another case", "x", "/USR/BIN/ALPHA", 1},
+      {"a disabled rule is passed over", "x", "/usr/bin/beta", 5},
+      {"name: the first enabled rule with that file name", "BETA", std::nullopt, 4},
+      {"non-ASCII bytes as they are", "x", "/usr/bin/\xC3\x84pfel", 6},
+      {"non-ASCII letters keep their case", "x", "/usr/bin/\xC3\xA4pfel", std::nullopt},
+      {"a prefix names nothing", "x", "/usr/bin/alph", std::nullopt},
+      {"a longer path names nothing", "x", "/usr/bin/alphabet", std::nullopt},
+      {"name behind a backslash", "gamma.EXE", std::nullopt, 7},
+      {"a filler in the middle", "program75", std::nullopt, 1075},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const RequestDecision decision =
+        Judge(Endpoint(kTransportTcp, c.processName), kRequestConnect, c.imagePath);
+    ASSERT_EQ(decision.verdict.has_value(), c.ruleId.has_value());
+    if (c.ruleId) EXPECT_EQ(decision.verdict->ruleId, *c.ruleId);
+  }
+}
+
 // Program-level packet rules, consulted when no application rule names the program.
 class ProgramLevelTest : public RequestJudgeTest {
  protected:

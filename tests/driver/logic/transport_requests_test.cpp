@@ -113,6 +113,8 @@ class TransportRequestsTest : public ::testing::Test {
   PacketFate Feed(const FrameSpec& condition, std::uint32_t id, PacketDirection direction) {
     const Bytes frame = Frame(condition);
     const ByteSpan packet = ByteSpan(frame).subspan(14);
+    // Each packet comes in a read of its own, as the queue hands them over.
+    requests.BeforeBatch();
     return requests.OnPacket(packet, static_cast<std::uint32_t>(packet.size()), direction, id);
   }
   // Program-level TCP and UDP rules with the given action for the given request kinds.

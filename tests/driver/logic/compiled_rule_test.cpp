@@ -1,0 +1,100 @@
+#include "driver/logic/compiled_rule.h"
+
+#include "driver/logic/packet_rule_set.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "tests/driver/logic/fixtures.h"
+
+namespace pylo::testing {
+namespace {
+
+// Values drawn from a few, so that conditions and packets meet often, around the byte-order
+// edges where a wrong conversion shows.
+class Draw {
+ public:
+  explicit Draw(std::uint32_t seed) : random_(seed) {}
+
+  std::uint32_t Pick(std::initializer_list<std::uint32_t> values) {
+    return values.begin()[Below(static_cast<std::uint32_t>(values.size()))];
+  }
+  std::uint32_t Below(std::uint32_t bound) {
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_);
+  }
+  std::uint32_t Address() {
+    return Pick({0, Ip("10.0.0.1"), Ip("10.0.0.255"), Ip("10.0.1.0"), Ip("192.168.1.1"),
+                 Ip("255.255.255.255"), Ip("1.0.0.0")});
+  }
+  std::uint16_t PacketPort() {
+    return static_cast<std::uint16_t>(Pick({0, Port(53), Port(255), Port(256), Port(65535)}));
+  }
+  // Ports as rules store them, some with high bits no port has.
+  std::uint32_t StoredPort() {
+    return Pick({0, Port(53), Port(255), Port(256), Port(65535), 0x10035, 0xFFFF0100});
+  }
+  MatchSpec Condition(bool port, std::uint32_t poolEntries) {
+    MatchSpec condition{};
+    if (Below(2) == 0) return condition;  // any value: the other conditions then decide
+    condition.mode = static_cast<std::uint8_t>(Pick({0, 0, 1, 2, 2, 3, 200}));
+    if (condition.mode == static_cast<std::uint8_t>(MatchMode::kList)) {
+      condition.first = Below(4);
+      condition.second = Below(poolEntries + 2);  // now and then past the pool's end
+    } else {
+      condition.first = port ? StoredPort() : Address();
+      condition.second = port ? StoredPort() : Address();
+    }
+    return condition;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+TEST(CompiledRule, HoldsExactlyWhenTheConditionsHold) {
+  for (const RuleProtocol table : kTableOrder) {
+    SCOPED_TRACE(static_cast<int>(table));
+    Draw draw(7 + static_cast<std::uint32_t>(table));
+    std::vector<std::uint32_t> pool;
+    for (int i = 0; i < 8; ++i) pool.push_back(i % 2 ? draw.Address() : draw.PacketPort());
+    int held = 0;
+    for (int round = 0; round < 20000; ++round) {
+      PacketRule rule{};
+      rule.localAddress = draw.Condition(false, 8);
+      const bool ports = table == RuleProtocol::kTcp || table == RuleProtocol::kUdp;
+      rule.condition2 = draw.Condition(ports, 8);
+      rule.condition3 = draw.Condition(false, 8);
+      if (table == RuleProtocol::kIcmp) {
+        const bool every = draw.Below(2) == 0;  // every type and code
+        rule.condition3.mode = every ? 0xFF : static_cast<std::uint8_t>(draw.Below(256));
+        rule.condition3.first = every ? 0xFFFFFFFF : draw.Below(0xFFFFFFFF);
+        rule.condition3.second = every ? 0xFFFFFFFF : draw.Below(0xFFFFFFFF);
+      }
+      rule.condition4 = draw.Condition(true, 8);
+      EndpointFacts facts;
+      facts.localAddress = draw.Address();
+      facts.remoteAddress = draw.Address();
+      facts.localPort = draw.PacketPort();
+      facts.remotePort = draw.PacketPort();
+      facts.icmpType = static_cast<std::uint8_t>(draw.Below(256));
+      facts.icmpCode = static_cast<std::uint8_t>(draw.Below(256));
+
+      const bool expected = ConditionsHold(table, rule, facts, pool);
+      ASSERT_EQ(Holds(CompileRule(table, rule, pool.size()), MatchFacts(facts), pool), expected)
+          << "round " << round;
+      held += expected ? 1 : 0;
+    }
+    if (table == RuleProtocol::kIgmp) {
+      EXPECT_EQ(held, 20000) << "IGMP rules have no conditions";
+    } else {
+      // The draw must reach both answers, or the comparison shows nothing.
+      EXPECT_GT(held, 100);
+      EXPECT_LT(held, 19900);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pylo::testing
