@@ -1,9 +1,10 @@
 // A packet rule's conditions read once, when its set is built, into the form every packet
-// checks with a few comparisons: a single value or a range becomes an inclusive interval of
-// numbers, a list its place in the pool. It holds exactly when ConditionsHold does.
+// checks with a few comparisons: a single value or a range becomes an interval of numbers, a
+// list its place in the pool. It holds exactly when ConditionsHold does.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "driver/logic/packet_rule.h"
@@ -13,15 +14,16 @@ namespace pylo {
 
 struct ValueTest {
   bool list = false;
-  // An interval: host-order bounds, inclusive (low above high holds nothing). A list: its
-  // first pool entry and its entry count.
+  // An interval: the numbers from `low` to `low + span`. A list: its first pool entry and its
+  // entry count.
   std::uint32_t low = 0;
-  std::uint32_t high = 0xFFFFFFFF;
+  std::uint32_t span = 0xFFFFFFFF;
 };
 
 struct CompiledRule {
   const PacketRule* rule = nullptr;
   std::uint32_t direction = 0;  // the rule's direction bits
+  bool lists = false;           // whether any of its tests is a list
   ValueTest localAddress;
   ValueTest remoteAddress;
   ValueTest localPort;
@@ -30,8 +32,10 @@ struct CompiledRule {
   std::uint32_t icmpCodes = 0xFFFFFFFF;
 };
 
-// `pool` is the set's: lists that do not lie inside it hold nothing.
-CompiledRule CompileRule(RuleProtocol table, const PacketRule& rule, std::size_t poolEntries);
+// Nothing when the rule can hold for no packet at all (an empty range or list, a list outside
+// the pool of `poolEntries` values, a port no packet has, an unknown mode).
+std::optional<CompiledRule> CompileRule(RuleProtocol table, const PacketRule& rule,
+                                        std::size_t poolEntries);
 
 // A packet's (or a request's) addresses and ports, as they lie in it and as numbers; worked out
 // once and checked against every rule.
@@ -49,10 +53,14 @@ struct MatchFacts {
   std::uint32_t remotePort;
 };
 
+inline bool InInterval(const ValueTest& test, std::uint32_t numeric) {
+  return numeric - test.low <= test.span;  // wraps below `low`
+}
+
 inline bool Passes(const ValueTest& test, std::uint32_t stored, std::uint32_t numeric,
                    std::span<const std::uint32_t> pool) {
-  if (!test.list) return test.low <= numeric && numeric <= test.high;
-  for (const std::uint32_t entry : pool.subspan(test.low, test.high))
+  if (!test.list) return InInterval(test, numeric);
+  for (const std::uint32_t entry : pool.subspan(test.low, test.span))
     if (entry == stored) return true;
   return false;
 }
@@ -60,12 +68,22 @@ inline bool Passes(const ValueTest& test, std::uint32_t stored, std::uint32_t nu
 inline bool Holds(const CompiledRule& compiled, const MatchFacts& facts,
                   std::span<const std::uint32_t> pool) {
   const EndpointFacts& stored = facts.stored;
-  return Passes(compiled.localAddress, stored.localAddress, facts.localAddress, pool) &&
+  const bool icmp = (compiled.icmpTypes >> (stored.icmpType % 32) & 1) != 0 &&
+                    (compiled.icmpCodes >> (stored.icmpCode % 32) & 1) != 0;
+  if (!compiled.lists) {
+    // Every test at once, without a branch each: most rules of a long table fail one.
+    const auto bit = [](const ValueTest& test, std::uint32_t numeric) {
+      return static_cast<std::uint32_t>(InInterval(test, numeric));
+    };
+    return icmp && (bit(compiled.localAddress, facts.localAddress) &
+                    bit(compiled.remoteAddress, facts.remoteAddress) &
+                    bit(compiled.localPort, facts.localPort) &
+                    bit(compiled.remotePort, facts.remotePort)) != 0;
+  }
+  return icmp && Passes(compiled.localAddress, stored.localAddress, facts.localAddress, pool) &&
          Passes(compiled.remoteAddress, stored.remoteAddress, facts.remoteAddress, pool) &&
          Passes(compiled.localPort, stored.localPort, facts.localPort, pool) &&
-         Passes(compiled.remotePort, stored.remotePort, facts.remotePort, pool) &&
-         (compiled.icmpTypes >> (stored.icmpType % 32) & 1) != 0 &&
-         (compiled.icmpCodes >> (stored.icmpCode % 32) & 1) != 0;
+         Passes(compiled.remotePort, stored.remotePort, facts.remotePort, pool);
 }
 
 }  // namespace pylo

@@ -179,8 +179,10 @@ void PacketRuleSet::CompileTables() {
       if (rule.protocol != static_cast<std::uint32_t>(protocol) ||
           (rule.flags & kRuleFlagDisabled) != 0)
         continue;
-      auto& compiled = (rule.flags & kRuleFlagProgramLevel) ? programLevel_ : packetLevel_;
-      compiled.push_back(CompileRule(protocol, rule, pool_.size()));
+      // A rule no packet can meet is left out; it would never count a hit or log one.
+      const auto compiled = CompileRule(protocol, rule, pool_.size());
+      if (!compiled) continue;
+      ((rule.flags & kRuleFlagProgramLevel) ? programLevel_ : packetLevel_).push_back(*compiled);
     }
     packetLevelTables_[Slot(protocol)] = {packetBegin, packetLevel_.size() - packetBegin};
     programLevelTables_[Slot(protocol)] = {programBegin, programLevel_.size() - programBegin};

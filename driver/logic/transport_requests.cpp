@@ -79,6 +79,9 @@ PacketFate TransportRequests::OnPacket(ByteSpan packet, std::uint32_t length,
   const bool sent = direction == PacketDirection::kSent;
   const bool tcp = flow.protocol == kIpProtoTcp;
   const bool syn = tcp && parsed->bareSyn;
+  // A TCP segment without data asks for nothing: acknowledgements, half the packets of a
+  // transfer, go straight on. The sweep lists the socket if no other packet did.
+  if (tcp && !syn && parsed->payload == 0) return PacketFate::kAccept;
   // A SYN starts a socket's life on its flow, so the system is asked which socket that is. A
   // datagram's socket is remembered, and may since have closed and left its addresses to a
   // new one: BeforeBatch has applied the closes that came before the datagram.
@@ -110,7 +113,7 @@ PacketFate TransportRequests::OnPacket(ByteSpan packet, std::uint32_t length,
                     Lock::kRequestLock},
                    caller, 0, packetId);
     }
-    if (parsed->payload == 0 || socket->listening) return PacketFate::kAccept;
+    if (socket->listening) return PacketFate::kAccept;
     const PacketFate fate = Judge({sent ? kRequestSend : kRequestReceive,
                                    flow.protocol,
                                    *socket,
@@ -247,6 +250,8 @@ PacketFate TransportRequests::Judge(const Request& request, const ConnectionEntr
 }
 
 void TransportRequests::Decided(std::uint32_t kind, const ParkKey& key, bool allowed) {
+  const bool remembered = (PerSocket(kind) && allowed) || kind == kRequestAccept;
+  if (!remembered) return;
   std::lock_guard lock(mutex_);
   if (PerSocket(kind) && allowed) opened_[key.cookie] = epoch_;
   if (kind == kRequestAccept) accepted_[key] = allowed;

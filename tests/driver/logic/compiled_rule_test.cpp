@@ -82,7 +82,8 @@ TEST(CompiledRule, HoldsExactlyWhenTheConditionsHold) {
       facts.icmpCode = static_cast<std::uint8_t>(draw.Below(256));
 
       const bool expected = ConditionsHold(table, rule, facts, pool);
-      ASSERT_EQ(Holds(CompileRule(table, rule, pool.size()), MatchFacts(facts), pool), expected)
+      const auto compiled = CompileRule(table, rule, pool.size());
+      ASSERT_EQ(compiled && Holds(*compiled, MatchFacts(facts), pool), expected)
           << "round " << round;
       held += expected ? 1 : 0;
     }
