@@ -14,6 +14,7 @@
 #include "app/link/driver_link.h"
 #include "app/link/rule_lists.h"
 #include "app/link/settings_store.h"
+#include "app/tools/ip_location.h"
 #include "app/tools/server_settings.h"
 #include "app/ui/controllers/link_session.h"
 #include "app/ui/controllers/link_watch.h"
@@ -33,6 +34,7 @@ class AboutPage;
 class LogPage;
 class NewsPage;
 class UpdatePage;
+class TracePage;
 class ConnectionsView;
 class IconCache;
 class MonitorTick;
@@ -67,6 +69,8 @@ struct MainWindowSetup {
   // What the desktop starts at log-in when autorun is on: the installed launcher, or (empty)
   // the program file itself.
   std::string launcherPath;
+  // The IP location table, loaded once at start; shared read-only with the trace's thread.
+  std::shared_ptr<const LocationTable> locations;
 };
 
 class MainWindow : public QMainWindow {
@@ -158,6 +162,10 @@ class MainWindow : public QMainWindow {
   void UpdateEnded(int end);
   // The network pages (main_window_network.cpp).
   void BuildNetworkPages();
+  // Page 9, route tracing (main_window_trace.cpp).
+  void BuildTracePage();
+  // The connections list's "追捕黑客": the trace page with the remote address traced.
+  void TraceRemote(const QString& remoteColumn);
   void ChooseSkin(const QString& caption);
 
   void PageShown(int page);
@@ -187,6 +195,7 @@ class MainWindow : public QMainWindow {
   LogPage* logPage_ = nullptr;
   NewsPage* newsPage_ = nullptr;
   UpdatePage* updatePage_ = nullptr;
+  TracePage* tracePage_ = nullptr;
   ServerSettings servers_;
   // The monitor's views and what they share for the whole run.
   std::unique_ptr<ProgramLookSource> programLooks_;
