@@ -27,6 +27,8 @@ class LocationTable {
   std::optional<std::string> FindText(std::uint32_t address) const;
 
   bool Empty() const { return entries_.empty(); }
+  // The entry count the table announces.
+  std::uint32_t Count() const { return count_; }
 
  private:
   std::uint32_t count_ = 0;

@@ -90,6 +90,8 @@ TracePage::TracePage(TracePageSetup setup, QWidget* parent)
 
   connect(lookup_, &QPushButton::clicked, this, [this] { StartTrace(TraceMode::kLookup); });
   connect(trace_, &QPushButton::clicked, this, [this] { StartTrace(TraceMode::kTrace); });
+  // Enter in the host box presses "追捕黑客" (nothing while a run goes).
+  connect(host_, &QLineEdit::returnPressed, trace_, &QPushButton::click);
 }
 
 TracePage::~TracePage() { StopTrace(); }
@@ -147,6 +149,12 @@ void TracePage::Ended(std::uint64_t run) {
   lookup_->setEnabled(true);
   trace_->setEnabled(true);
   emit runEnded();
+}
+
+void TracePage::showEvent(QShowEvent* event) {
+  PageFrame::showEvent(event);
+  host_->setFocus();
+  host_->selectAll();
 }
 
 bool TracePage::eventFilter(QObject* watched, QEvent* event) {

@@ -62,6 +62,8 @@ class TracePage : public PageFrame {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The host box takes the keys when the page comes up, its text ready to be typed over.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Append(std::uint64_t run, const QString& line);

@@ -15,11 +15,11 @@
 #include <QTreeWidget>
 
 #include "app/ui/about/picture_window.h"
-#include "app/ui/prompts/notify_dialog.h"
 #include "app/ui/main_window.h"
 #include "app/ui/monitor/connections_view.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/trace_page.h"
+#include "app/ui/prompts/notify_dialog.h"
 #include "tests/app/tools/trace_fakes.h"
 #include "tests/app/ui/prompts/prompt_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -133,6 +133,20 @@ class TracePageTest : public QObject {
     QTRY_COMPARE(ended.count(), 1);
     QCOMPARE(f.Lines(), QStringList{Q("不能解析主机名称 no.such.host.example")});
     QVERIFY(f.BothEnabled());
+  }
+
+  void enterInTheHostBoxTraces() {
+    FakePage f({Reply(kTarget, 4, true)});
+    f.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.page));
+    QTRY_VERIFY(f.page->HostBox()->hasFocus());
+    QVERIFY(f.page->HostBox()->hasSelectedText());
+    QTest::keyClicks(f.page->HostBox(), "10.1.2.3");  // typed over the default
+    QSignalSpy ended(f.page, &TracePage::runEnded);
+    QTest::keyClick(f.page->HostBox(), Qt::Key_Return);
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(f.Lines().last(), Q("完成"));
+    QCOMPARE(f.prober->probes.size(), std::size_t{1});
   }
 
   void oneRunAtATime() {
