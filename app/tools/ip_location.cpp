@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -130,10 +131,20 @@ LocationLoad LoadLocationTable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return {};  // no table shipped: every location is empty
   if (fd < 0) return {{}, path + ": cannot be opened"};
-  std::vector<std::byte> bytes(kMaxInflatedTable + 1);
+  // Room for the file as it stands (one byte more tells a file that grew past the limit), not
+  // for the limit: zeroing 64 MB would cost more than inflating the table.
+  struct stat status {};
+  const std::size_t expected = ::fstat(fd, &status) == 0 && status.st_size > 0
+                                   ? static_cast<std::size_t>(status.st_size)
+                                   : kInflateStep;
+  std::vector<std::byte> bytes(std::min(expected, kMaxInflatedTable) + 1);
   std::size_t size = 0;
   bool failed = false;
-  while (size < bytes.size()) {
+  for (;;) {
+    // A file that grows while it is read is read on, up to the limit.
+    if (size == bytes.size() && bytes.size() <= kMaxInflatedTable)
+      bytes.resize(std::min(bytes.size() * 2, kMaxInflatedTable + 1));
+    if (size == bytes.size()) break;
     const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
     if (got < 0 && errno == EINTR) continue;
     failed = got < 0;
