@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 
 #include "app/link/program_folder.h"
 #include "driver/logic/byte_io.h"
@@ -123,6 +124,26 @@ LocationLoad ParseLocationTable(std::span<const std::byte> stream, std::size_t m
   const auto content = Inflater().Run(stream, maxInflated, error);
   if (!content) return {{}, std::move(error)};
   return ParseLocationContent(*content);
+}
+
+namespace {
+
+std::mutex programLocationsLock;
+std::shared_ptr<const LocationTable>& ProgramLocationsSlot() {
+  static std::shared_ptr<const LocationTable> table = std::make_shared<const LocationTable>();
+  return table;
+}
+
+}  // namespace
+
+std::shared_ptr<const LocationTable> ProgramLocations() {
+  std::lock_guard lock(programLocationsLock);
+  return ProgramLocationsSlot();
+}
+
+void SetProgramLocations(std::shared_ptr<const LocationTable> table) {
+  std::lock_guard lock(programLocationsLock);
+  ProgramLocationsSlot() = table ? std::move(table) : std::make_shared<const LocationTable>();
 }
 
 LocationLoad LoadLocationTable() { return LoadLocationTable(ProgramFolder() + "IPC.DAT"); }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,11 @@ struct LocationLoad {
 
 // Inflating stops here: a real table is a few megabytes, a zlib bomb is not let eat memory.
 inline constexpr std::size_t kMaxInflatedTable = 64 << 20;
+
+// The table loaded at program start, kept for the whole run and shared read-only by whoever
+// shows locations (the route trace's thread among them); an empty table until it is set.
+std::shared_ptr<const LocationTable> ProgramLocations();
+void SetProgramLocations(std::shared_ptr<const LocationTable> table);
 
 // "IPC.DAT" in the program folder.
 LocationLoad LoadLocationTable();

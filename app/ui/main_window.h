@@ -14,7 +14,6 @@
 #include "app/link/driver_link.h"
 #include "app/link/rule_lists.h"
 #include "app/link/settings_store.h"
-#include "app/tools/ip_location.h"
 #include "app/tools/server_settings.h"
 #include "app/ui/controllers/link_session.h"
 #include "app/ui/controllers/link_watch.h"
@@ -69,8 +68,6 @@ struct MainWindowSetup {
   // What the desktop starts at log-in when autorun is on: the installed launcher, or (empty)
   // the program file itself.
   std::string launcherPath;
-  // The IP location table, loaded once at start; shared read-only with the trace's thread.
-  std::shared_ptr<const LocationTable> locations;
 };
 
 class MainWindow : public QMainWindow {

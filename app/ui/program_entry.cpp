@@ -101,8 +101,8 @@ int RunProgram(int argc, char** argv) {
     // The table stays empty for this run; the run log says why.
     AppendRunLogNote(folder, "IPC.DAT: " + locations.error);
   }
-  // Shared read-only with the route trace's thread for the whole run.
-  const auto locationTable = std::make_shared<const LocationTable>(std::move(locations.table));
+  // Kept for the whole run, shared read-only with the route trace's thread.
+  SetProgramLocations(std::make_shared<const LocationTable>(std::move(locations.table)));
   AppRuleList appRules;
   PacketRuleList packetRules;
   IniSettingsStore settings(IniSettingsStore::DefaultPath());
@@ -132,7 +132,7 @@ int RunProgram(int argc, char** argv) {
   if (!OpenDriver(link, services, socketPath, folder)) ReportNoDaemon();
 
   MainWindow window({&link, &settings, &appRules, &packetRules, folder, programPath,
-                     AutostartFolder(), arguments, socketPath, LauncherPath(), locationTable});
+                     AutostartFolder(), arguments, socketPath, LauncherPath()});
   QObject::connect(&window, &MainWindow::programEnded, &app, &QCoreApplication::quit);
   TerminationSignal termination([&window] { window.RequestShutdown(); });
   // Listening only now: the single-instance lock is ours, so a socket left at the path is a

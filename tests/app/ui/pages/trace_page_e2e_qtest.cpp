@@ -43,8 +43,7 @@ struct Window {
                                                           autostart.Folder(),
                                                           {},
                                                           {},
-                                                          {},
-                                                          nullptr});
+                                                          {}});
     page = window->findChild<TracePage*>();
   }
 

@@ -247,8 +247,7 @@ class TracePageTest : public QObject {
                                       autostart.Folder(),
                                       {},
                                       {},
-                                      {},
-                                      nullptr});
+                                      {}});
     auto* connections = window.findChild<ConnectionsView*>("ConnectionsList");
     QVERIFY(connections);
     pylo::ConnectionEntry entry{};
