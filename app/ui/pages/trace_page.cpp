@@ -1,6 +1,7 @@
 #include "app/ui/pages/trace_page.h"
 
 #include <QEvent>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +80,8 @@ TracePage::TracePage(TracePageSetup setup, QWidget* parent)
   lines_->setObjectName(QStringLiteral("TraceMemo"));
   lines_->setReadOnly(true);
   lines_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The hop lines are laid out in columns.
+  lines_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   outputRow->addWidget(lines_, 1);
   picture_->setObjectName(QStringLiteral("TraceImage"));
   picture_->setPixmap(TracePicture(kPictureSize));
