@@ -11,6 +11,13 @@ namespace {
 
 bool Run(const std::vector<std::string>& command) { return RunProgram(command) == 0; }
 
+// A network setting of one namespace, written where sysctl would write it (procps need not be
+// there): /proc/sys/net shows the namespace of whoever opens it.
+bool WriteSetting(const std::string& name, const std::string& setting, const std::string& value) {
+  return Run(
+      {"ip", "netns", "exec", name, "sh", "-c", "echo \"$1\" > /proc/sys/" + setting, "sh", value});
+}
+
 }  // namespace
 
 RouteSandbox::RouteSandbox()
@@ -52,13 +59,14 @@ bool RouteSandbox::Make() {
          address(router_, routerNear, std::string(kRouterNear) + "/24") &&
          address(router_, routerFar, std::string(kRouterFar) + "/24") &&
          address(target_, targetLink, std::string(kTargetAddress) + "/24") &&
-         Run({"ip", "netns", "exec", router_, "sysctl", "-qw", "net.ipv4.ip_forward=1"}) &&
+         WriteSetting(router_, "net/ipv4/ip_forward", "1") &&
          Run({"ip", "-n", client_, "route", "add", "10.231.2.0/24", "via", kRouterNear}) &&
          Run({"ip", "-n", target_, "route", "add", "10.231.1.0/24", "via", kRouterFar});
 }
 
 bool RouteSandbox::DropEchoReplies() {
-  return Run({"ip", "netns", "exec", target_, "iptables", "-A", "OUTPUT", "-p", "icmp",
+  // -w: the xtables lock is the machine's, and other tests' daemons take it too.
+  return Run({"ip", "netns", "exec", target_, "iptables", "-w", "10", "-A", "OUTPUT", "-p", "icmp",
               "--icmp-type", "echo-reply", "-j", "DROP"});
 }
 
