@@ -238,6 +238,8 @@ class TracePageTest : public QObject {
     settings.WriteInteger("", "TraceWait", 300);
     AppRuleList appRules;
     PacketRuleList packetRules;
+    // The table the program entry loads, which the window hands to its trace.
+    SetProgramLocations(testing::Locations({{Ip(127, 0, 0, 0), Ip(127, 255, 255, 255), "本机"}}));
     MainWindow window(MainWindowSetup{&link,
                                       &settings,
                                       &appRules,
@@ -267,7 +269,8 @@ class TracePageTest : public QObject {
     QVERIFY(page->Running());
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
     QVERIFY(page->Output()->toPlainText().startsWith(Q("分析 ")));
-    QVERIFY(page->Output()->toPlainText().contains(Q("(127.0.0.9) ")));
+    QVERIFY(page->Output()->toPlainText().contains(Q("(127.0.0.9) 本机")));
+    SetProgramLocations(nullptr);
   }
 };
 
