@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else if (mode == 1) {
     if (rest.empty()) return 0;
-    const std::size_t payloadSize = std::min<std::size_t>(std::to_integer<std::size_t>(rest[0]),
-                                                          rest.size() - 1);
+    const std::size_t payloadSize =
+        std::min<std::size_t>(std::to_integer<std::size_t>(rest[0]), rest.size() - 1);
     const auto payload = rest.subspan(1, payloadSize);
     const auto control = rest.subspan(1 + payloadSize);
     const auto answer = kest::ReadErrorQueue(payload, control, key);
