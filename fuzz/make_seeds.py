@@ -162,6 +162,39 @@ def location_seeds():
     put("ip_location_fuzz", "file", bytes([2]) + zlib.compress(content))
 
 
+# --- Echo answers: an ICMP socket's messages, in each of the reader's three modes. ---
+def icmp(kind, ident, seq, data=b""):
+    return struct.pack(">BBHHH", kind, 0, 0, ident, seq) + data
+
+
+def ip_packet(source, destination, payload):
+    return struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), 0, 0, 64, 1, 0,
+                       source, destination) + payload
+
+
+def trace_reply_seeds():
+    target, router, us = bytes([10, 0, 2, 2]), bytes([10, 0, 1, 1]), bytes([10, 0, 1, 2])
+    key = target + struct.pack(">HH", 0x1234, 7)
+    echo = bytes([0xAA]) * 56
+    # A datagram socket's echo reply from the target (mode 0, source = target).
+    put("trace_reply_fuzz", "datagram reply", bytes([0x40]) + key + icmp(0, 0x1234, 7, echo))
+    # An error-queue message: our request as payload, then a cmsghdr (size_t length, level
+    # SOL_IP, type IP_RECVERR), sock_extended_err (EHOSTUNREACH, origin ICMP, time exceeded)
+    # and the router as a sockaddr_in.
+    request = icmp(8, 0x1234, 7, echo)
+    err = struct.pack("<IBBBBII", 113, 2, 11, 0, 0, 0, 0) + struct.pack("<H", 2) + b"\0\0" + \
+        router + bytes(8)
+    cmsg = struct.pack("<Qii", 16 + len(err), 0, 11) + err
+    put("trace_reply_fuzz", "error queue", bytes([0x81]) + key + bytes([len(request)]) + request +
+        cmsg)
+    # A raw socket's echo reply and a router's time exceeded quoting our request.
+    put("trace_reply_fuzz", "raw reply",
+        bytes([0x82]) + key + ip_packet(target, us, icmp(0, 0x1234, 7, echo)))
+    quoted = ip_packet(us, target, icmp(8, 0x1234, 7))[:28]
+    put("trace_reply_fuzz", "raw time exceeded",
+        bytes([0x82]) + key + ip_packet(router, us, icmp(11, 0, 0) + quoted))
+
+
 # --- What the program's writers make: files named <target>.<what> by seed_maker. ---
 def writer_seeds(seed_maker):
     with tempfile.TemporaryDirectory() as folder:
@@ -179,3 +212,4 @@ if __name__ == "__main__":
     queue_seeds()
     sock_diag_seeds()
     location_seeds()
+    trace_reply_seeds()

@@ -18,6 +18,10 @@ mkdir -p "$folder"
 if [ ! -e "$folder/rulea.dat" ] && [ ! -e "$folder/rulep.dat" ]; then
   cp -n "$build/packaging/defaults/rulea.dat" "$build/packaging/defaults/rulep.dat" "$folder/"
 fi
+# The IP location table made by the build lies beside the program; another folder links it.
+if [ ! -e "$folder/IPC.DAT" ] && [ -e "$build/app/IPC.DAT" ]; then
+  ln -s "$PWD/$build/app/IPC.DAT" "$folder/IPC.DAT"
+fi
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

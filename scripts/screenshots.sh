@@ -56,6 +56,8 @@ home="$work/home"
 mkdir -p "$home" "$work/run"
 chmod 700 "$work/run"
 cp -r "$build/app/skins" "$home/"
+# The IP location table, when the build could make it, for the trace's locations.
+cp "$build/app/IPC.DAT" "$home/" 2>/dev/null || true
 # Logs for the log viewer; a news list and an update for the information centre and the
 # online update, served inside the namespace (the update over https, by a certificate
 # authority made here and trusted through kest.ini).
@@ -125,6 +127,12 @@ xdotool key --window "$window" alt+h
 sleep 0.5
 xdotool key --window "$window" Up Return
 shot about-page
+# Page 9: a trace to the peer, its hop with the location "IPC.DAT" gives it.
+click_toolbar 324
+sleep 1
+xdotool type --delay 60 10.77.0.2
+xdotool key Return
+shot trace-page
 # Back to the status page once the chart has some traffic to show.
 sleep 15
 click_toolbar 20; shot status-page

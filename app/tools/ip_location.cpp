@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 
 #include "app/link/program_folder.h"
 #include "driver/logic/byte_io.h"
@@ -124,16 +126,46 @@ LocationLoad ParseLocationTable(std::span<const std::byte> stream, std::size_t m
   return ParseLocationContent(*content);
 }
 
+namespace {
+
+std::mutex programLocationsLock;
+std::shared_ptr<const LocationTable>& ProgramLocationsSlot() {
+  static std::shared_ptr<const LocationTable> table = std::make_shared<const LocationTable>();
+  return table;
+}
+
+}  // namespace
+
+std::shared_ptr<const LocationTable> ProgramLocations() {
+  std::lock_guard lock(programLocationsLock);
+  return ProgramLocationsSlot();
+}
+
+void SetProgramLocations(std::shared_ptr<const LocationTable> table) {
+  std::lock_guard lock(programLocationsLock);
+  ProgramLocationsSlot() = table ? std::move(table) : std::make_shared<const LocationTable>();
+}
+
 LocationLoad LoadLocationTable() { return LoadLocationTable(ProgramFolder() + "IPC.DAT"); }
 
 LocationLoad LoadLocationTable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return {};  // no table shipped: every location is empty
   if (fd < 0) return {{}, path + ": cannot be opened"};
-  std::vector<std::byte> bytes(kMaxInflatedTable + 1);
+  // Room for the file as it stands (one byte more tells a file that grew past the limit), not
+  // for the limit: zeroing 64 MB would cost more than inflating the table.
+  struct stat status {};
+  const std::size_t expected = ::fstat(fd, &status) == 0 && status.st_size > 0
+                                   ? static_cast<std::size_t>(status.st_size)
+                                   : kInflateStep;
+  std::vector<std::byte> bytes(std::min(expected, kMaxInflatedTable) + 1);
   std::size_t size = 0;
   bool failed = false;
-  while (size < bytes.size()) {
+  for (;;) {
+    // A file that grows while it is read is read on, up to the limit.
+    if (size == bytes.size() && bytes.size() <= kMaxInflatedTable)
+      bytes.resize(std::min(bytes.size() * 2, kMaxInflatedTable + 1));
+    if (size == bytes.size()) break;
     const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
     if (got < 0 && errno == EINTR) continue;
     failed = got < 0;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,8 @@ class LocationTable {
   std::optional<std::string> FindText(std::uint32_t address) const;
 
   bool Empty() const { return entries_.empty(); }
+  // The entry count the table announces.
+  std::uint32_t Count() const { return count_; }
 
  private:
   std::uint32_t count_ = 0;
@@ -42,6 +45,11 @@ struct LocationLoad {
 
 // Inflating stops here: a real table is a few megabytes, a zlib bomb is not let eat memory.
 inline constexpr std::size_t kMaxInflatedTable = 64 << 20;
+
+// The table loaded at program start, kept for the whole run and shared read-only by whoever
+// shows locations (the route trace's thread among them); an empty table until it is set.
+std::shared_ptr<const LocationTable> ProgramLocations();
+void SetProgramLocations(std::shared_ptr<const LocationTable> table);
 
 // "IPC.DAT" in the program folder.
 LocationLoad LoadLocationTable();

@@ -34,6 +34,7 @@
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/pages/status_page.h"
+#include "app/ui/pages/trace_page.h"
 #include "app/ui/program_looks.h"
 #include "app/ui/prompts/notify_dialog.h"
 #include "app/ui/prompts/query_prompts.h"
@@ -302,6 +303,8 @@ void MainWindow::PollTick() { prompts_->PollTick(); }
 void MainWindow::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  // A route trace going is asked to stop; nobody waits for its probe in progress.
+  tracePage_->StopTrace();
   // The prompt thread is joined first, so nothing of it outlives the link and lists it uses.
   prompts_->Stop();
   monitorTimer_.stop();

@@ -33,6 +33,7 @@ class AboutPage;
 class LogPage;
 class NewsPage;
 class UpdatePage;
+class TracePage;
 class ConnectionsView;
 class IconCache;
 class MonitorTick;
@@ -158,6 +159,10 @@ class MainWindow : public QMainWindow {
   void UpdateEnded(int end);
   // The network pages (main_window_network.cpp).
   void BuildNetworkPages();
+  // Page 9, route tracing (main_window_trace.cpp).
+  void BuildTracePage();
+  // The connections list's "追捕黑客": the trace page with the remote address traced.
+  void TraceRemote(const QString& remoteColumn);
   void ChooseSkin(const QString& caption);
 
   void PageShown(int page);
@@ -187,6 +192,7 @@ class MainWindow : public QMainWindow {
   LogPage* logPage_ = nullptr;
   NewsPage* newsPage_ = nullptr;
   UpdatePage* updatePage_ = nullptr;
+  TracePage* tracePage_ = nullptr;
   ServerSettings servers_;
   // The monitor's views and what they share for the whole run.
   std::unique_ptr<ProgramLookSource> programLooks_;

@@ -19,6 +19,7 @@
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/pages/settings_page.h"
 #include "app/ui/pages/status_page.h"
+#include "app/ui/pages/trace_page.h"
 #include "app/ui/pages/update_page.h"
 #include "app/ui/program_looks.h"
 #include "app/ui/prompts/recent_events.h"
@@ -60,6 +61,7 @@ void MainWindow::BuildPages() {
   aboutPage_->setObjectName("AboutPanel");
   aboutFrame->Content()->addWidget(aboutPage_);
   BuildNetworkPages();
+  BuildTracePage();
 
   for (int page = 0; page < kPageCount; ++page) {
     QWidget* widget = nullptr;
@@ -88,6 +90,9 @@ void MainWindow::BuildPages() {
       case kUpdatePage:
         widget = updatePage_;
         break;
+      case kTracePage:
+        widget = tracePage_;
+        break;
       case kProgramsPage:
         widget = framed(page, programsView_);
         break;
@@ -115,8 +120,7 @@ void MainWindow::BuildMonitorViews() {
   programsView_ = new ProgramsView(*icons_);
   portsView_ = new PortsView(*icons_, *sortColumn_);
   connectionsView_ = new ConnectionsView(link_, *sortColumn_);
-  // Route tracing takes the address over when its page exists; until then its page shows.
-  connectionsView_->SetTraceHook([this](const QString&) { SelectPage(kTracePage); });
+  connectionsView_->SetTraceHook([this](const QString& remote) { TraceRemote(remote); });
   monitor_ = std::make_unique<kest::MonitorTick>(
       link_, MonitorTick::Views{chart_, figures_, programsView_, portsView_, connectionsView_});
 }

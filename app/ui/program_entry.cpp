@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,12 +24,12 @@
 #include "app/tools/ip_location.h"
 #include "app/ui/command_line.h"
 #include "app/ui/commands/command_channel.h"
+#include "app/ui/controllers/user_settings.h"
 #include "app/ui/hint_style.h"
 #include "app/ui/main_window.h"
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/qt_translations.h"
 #include "app/ui/termination_signal.h"
-#include "app/ui/controllers/user_settings.h"
 
 namespace kest {
 namespace {
@@ -94,10 +95,14 @@ int RunProgram(int argc, char** argv) {
   // table, the rule lists, the language file, and last the run log's start line.
   const std::string folder = ProgramFolder();
   EnableDebugPrivilege(true);
-  const LocationLoad locations = LoadLocationTable();
+  LocationLoad locations = LoadLocationTable();
   if (!locations.error.empty()) {
     std::fprintf(stderr, "kest: IPC.DAT: %s\n", locations.error.c_str());
+    // The table stays empty for this run; the run log says why.
+    AppendRunLogNote(folder, "IPC.DAT: " + locations.error);
   }
+  // Kept for the whole run, shared read-only with the route trace's thread.
+  SetProgramLocations(std::make_shared<const LocationTable>(std::move(locations.table)));
   AppRuleList appRules;
   PacketRuleList packetRules;
   IniSettingsStore settings(IniSettingsStore::DefaultPath());

@@ -201,6 +201,11 @@ class DebianPackagesTest(unittest.TestCase):
                      "/usr/share/icons/hicolor/scalable/apps/kest.svg",
                      "/usr/share/man/man1/kest.1.gz", "/usr/share/doc/kest/copyright"):
             self.assertIn(path, kest_files)
+        # The IP location table, which the build makes when Debian's public data is installed;
+        # the launcher links it into each user's folder.
+        if os.path.exists("/usr/share/GeoIP/GeoIP.dat"):
+            self.assertIn("/usr/lib/kest/IPC.DAT", kest_files)
+            self.assertIn('"/usr/lib/kest/IPC.DAT"', deb_file_text(kest, "/usr/bin/kest"))
         for path in pylo_files | kest_files:
             self.assertFalse(path.startswith(("/usr/local", "/work", "/home", "/tmp")), path)
         shared = {path for path in pylo_files & kest_files if not path.endswith("/")}

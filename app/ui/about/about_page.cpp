@@ -17,7 +17,10 @@ constexpr char kCreditsText[] =
     "澄岚防火墙软件\n\n"
     "包过滤与应用程序控制\n"
     "监视、规则与网络工具\n\n"
-    "感谢所有参与设计、开发和测试的朋友";
+    "感谢所有参与设计、开发和测试的朋友\n\n"
+    "IP 位置数据: This product includes GeoLite data created by MaxMind,\n"
+    "available from http://maxmind.com/ (Debian geoip-database);\n"
+    "国家名称: iso-codes, LGPL-2.1+";
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 

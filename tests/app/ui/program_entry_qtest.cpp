@@ -127,6 +127,21 @@ class ProgramEntryTest : public QObject {
     QCOMPARE(CountOf(log, " close "), 2);
   }
 
+  // A location table that cannot be inflated leaves every location empty; the program starts
+  // all the same, and the run log says why.
+  void damagedLocationTableIsNamedInTheRunLog() {
+    Desktop desktop;
+    std::ofstream(desktop.home.File("IPC.DAT"), std::ios::binary) << "not a zlib stream";
+    auto program = desktop.Start({});
+    QVERIFY(desktop.WaitReady());
+    auto command = desktop.Start({"--command", "quit"});
+    QVERIFY(EndedCleanly(*command));
+    QVERIFY(EndedCleanly(*program));
+    const std::string log = desktop.RunLog();
+    QVERIFY2(log.find("IPC.DAT") != std::string::npos && log.find("zlib") != std::string::npos,
+             log.c_str());
+  }
+
   // The running instance may be hidden in the tray: a second start asks it to show its window.
   // This test stands in for the running instance, holding its lock and its command socket.
   void secondStartBringsTheRunningWindowForward() {
