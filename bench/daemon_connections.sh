@@ -131,6 +131,16 @@ measure_idle() {  # $1 row, $2 round: bulk TCP, CPU per GB, small UDP with unsee
         json '(d["end"]["sum"]["packets"] - d["end"]["sum"]["lost_packets"]) / d["end"]["sum"]["seconds"]')
   offered1=$([ "$1" != none ] && queued "$chain" || echo 0)
   record "$2 $1 idle udp $udp"
+  if [ -n "$daemon" ]; then
+    # The queue's CPU time per packet at a rate it keeps up with: what a packet costs, less
+    # disturbed by other work on the machine than a saturated rate is.
+    offered0=$(queued "$chain")
+    before=$(cpu_ticks "$daemon")
+    ip netns exec "$a" iperf3 -c "$peer" -u -l 64 -b 20M -t "$seconds" >/dev/null
+    after=$(cpu_ticks "$daemon")
+    offered1=$(queued "$chain")
+    record "$2 $1 idle udp_cpu_us $(python3 -c "print(($after - $before) / $(getconf CLK_TCK) * 1e6 / max($offered1 - $offered0, 1))")"
+  fi
   if [ "$1" != none ] && [ "$1" != bare ] && [ "$1" != before ]; then
     # Saturation comes from outside: a local sender waits while its datagrams are queued (they
     # stay charged to its socket), one on the other end does not.
@@ -225,8 +235,11 @@ print("\nAgainst the bare queue (medians of per-round ratios; ping: added round 
 for row in rows:
     if row in ("none", "bare"):
         continue
+    cpu = median(row, "idle", "udp_cpu_us")
+    bare_cpu = median("bare", "idle", "udp_cpu_us")
     print(f"  {names[row]:28} TCP {against_bare(row, 'idle', 'tcp'):.2f}×  small UDP"
-          f" {against_bare(row, 'idle', 'udp'):.2f}×  ping {added_us(row, 'ping'):+.1f} µs  "
+          f" {against_bare(row, 'idle', 'udp'):.2f}× (CPU per packet {cpu:.2f} µs, bare {bare_cpu:.2f})"
+          f"  ping {added_us(row, 'ping'):+.1f} µs  "
           + "  ".join(f"connections {load}: {against_bare(row, load, 'conn'):.2f}×"
                       for load in ("idle", "300x50", "1000x100")))
 print("\nSmall UDP at saturation, all rounds: packets the queue let by unseen / packets offered")
