@@ -793,30 +793,53 @@ class DaemonTest(unittest.TestCase):
             self.stop_daemon()
 
     def test_a_refused_dual_stack_socket_is_failed_and_no_other(self):
+        """Two sockets of one program, refused and allowed in turn: the refusal fails exactly
+        its own socket, named in its own family."""
         control = self.start_daemon()
         sockets = []
         try:
             control.call(SET_MODE, struct.pack("<I", 1))
             control.call(SET_PACKET_RULES, rule_block(
-                udp=[packet_rule(4, 2, 87, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)]))
-            for answer in (1, 0):
-                made = Namespace.call(NS_A, lambda: dual_stack_socket(socket.SOCK_DGRAM))
-                sockets.append(made)
-                made.sendto(b"first", (MAPPED_B, 9999))
-                question = self.wait_for_question(control)
-                self.assertEqual(self.question_entry(question)["local port"], made.getsockname()[1])
-                self.answer(control, question, answer)
-            refused, allowed = sockets
-            deadline = time.time() + 3
-            error = 0
-            while not error and time.time() < deadline:
-                error = refused.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
-                time.sleep(0.05)
-            self.assertEqual(error, errno.ECONNABORTED, "the refused socket is failed")
-            self.assertEqual(allowed.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR), 0)
-            allowed.sendto(b"again", (MAPPED_B, 9999))
-            self.assertEqual(allowed.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR), 0,
-                             "the allowed one goes on")
+                tcp=[packet_rule(3, 2, 87, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)],
+                udp=[packet_rule(4, 2, 88, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)]))
+
+            def start(made, kind):
+                if kind == socket.SOCK_DGRAM:
+                    made.sendto(b"first", (MAPPED_B, 9999))
+                else:
+                    made.setblocking(False)
+                    self.assertEqual(made.connect_ex((MAPPED_B, HOLDING_PORT)), errno.EINPROGRESS)
+
+            def settled(made):
+                """The socket's pending error, waited for."""
+                deadline, error = time.time() + 3, 0
+                while not error and time.time() < deadline:
+                    error = made.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
+                    time.sleep(0.05)
+                return error
+
+            for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+                with self.subTest(kind=kind.name):
+                    pair = []
+                    for answer in (1, 0):
+                        made = Namespace.call(NS_A, lambda: dual_stack_socket(kind))
+                        sockets.append(made)
+                        pair.append(made)
+                        start(made, kind)
+                        question = self.wait_for_question(control)
+                        self.assertEqual(self.question_entry(question)["local port"],
+                                         made.getsockname()[1], "asked about this socket")
+                        self.answer(control, question, answer)
+                    refused, allowed = pair
+                    self.assertEqual(settled(refused), errno.ECONNABORTED, "the refused one fails")
+                    self.assertEqual(allowed.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR), 0,
+                                     "the allowed one goes on")
+                    if kind == socket.SOCK_DGRAM:
+                        allowed.sendto(b"again", (MAPPED_B, 9999))
+                    else:
+                        allowed.setblocking(True)
+                        allowed.settimeout(3)
+                        self.assertEqual(allowed.recv(5), b"hello")
         finally:
             for made in sockets:
                 made.close()
