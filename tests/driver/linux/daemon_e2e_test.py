@@ -678,12 +678,15 @@ class DaemonTest(unittest.TestCase):
             control.call(SET_MODE, struct.pack("<I", 1))
             control.call(SET_PACKET_RULES, rule_block(tcp=[packet_rule(
                 3, 2, 79, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)]))
-            probe = run_probe(CONNECT_PROBE, "tcp", 8080)
-            question = self.wait_for_question(control)
-            self.assertEqual(question[36:36 + 13], b"connect_probe")
-            self.assertEqual(struct.unpack_from("<I", question, 36 + 36)[0], probe.pid)
-            self.answer(control, question, 0)
-            self.assertEqual(probe_result(probe), "connected")
+            # A dual-stack socket is found by its inode as any other.
+            for kind, address in (("tcp", ADDR_B), ("tcp6", MAPPED_B)):
+                with self.subTest(kind=kind):
+                    probe = run_probe(CONNECT_PROBE, kind, 8080, address)
+                    question = self.wait_for_question(control)
+                    self.assertEqual(question[36:36 + 13], b"connect_probe")
+                    self.assertEqual(struct.unpack_from("<I", question, 36 + 36)[0], probe.pid)
+                    self.answer(control, question, 0)
+                    self.assertEqual(probe_result(probe), "connected")
             # A scan finds who holds a socket: here not its maker, who has gone.
             sock, _ = Namespace.call(NS_A, lambda: made_by_child("pylo-maker"))
             sock.sendto(b"first", (ADDR_B, 9999))
@@ -740,6 +743,12 @@ class DaemonTest(unittest.TestCase):
         finally:
             control.close()
             self.stop_daemon()
+        # Their makers were recorded by the socket creation hook, not found by a scan.
+        tally = re.search(r"socket owners: (\d+) recorded by the hook, \d+ by their listener's, "
+                          r"(\d+) found by scanning", self.daemon_log())
+        self.assertIsNotNone(tally, self.daemon_log()[-600:])
+        self.assertGreaterEqual(int(tally.group(1)), 4)
+        self.assertEqual(int(tally.group(2)), 0)
 
     def test_a_dual_stack_listener_is_asked_about_incoming_ipv4_connections(self):
         control = self.start_daemon()
