@@ -889,6 +889,27 @@ class DaemonTest(unittest.TestCase):
                 listed = any(struct.unpack_from(">H", listing, 4 + 172 * i + 48)[0] == local_port
                              for i in range((len(listing) - 4) // 172))
             self.assertFalse(listed, "gone from the listing once closed")
+
+            # A listener on [::] takes IPv4 and is listed as one on 0.0.0.0; with IPV6_V6ONLY
+            # it takes no IPv4 and is not listed at all.
+            def listen(port, v6_only):
+                made = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                made.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, int(v6_only))
+                made.bind(("::", port))
+                made.listen(1)
+                return made
+            listeners = [Namespace.call(NS_A, lambda: listen(6072, False)),
+                         Namespace.call(NS_A, lambda: listen(6073, True))]
+            try:
+                entry = self.entry_on_port(control, 6072)
+                self.assertEqual(entry[40:44], bytes(4), "any address")
+                self.assertEqual(struct.unpack_from("<I", entry, 32)[0], 1, "listening")
+                listing = control.call(LIST_ALL, out=4 + 172 * 1024)
+                self.assertFalse(any(struct.unpack_from(">H", listing, 4 + 172 * i + 48)[0] == 6073
+                                     for i in range((len(listing) - 4) // 172)), "IPv6 only")
+            finally:
+                for listener in listeners:
+                    listener.close()
         finally:
             if connection:
                 connection.close()
