@@ -271,6 +271,19 @@ def socket_hook_programs():
     return found
 
 
+def programs_held_by(pid):
+    """Ids of the BPF programs a process holds descriptors of (its links' included)."""
+    held = set()
+    folder = "/proc/%d/fdinfo" % pid
+    for name in os.listdir(folder):
+        try:
+            with open(os.path.join(folder, name)) as info:
+                held.update(int(n) for n in re.findall(r"^prog_id:\s*(\d+)", info.read(), re.M))
+        except OSError:
+            pass  # closed meanwhile
+    return held
+
+
 class Servers:
     """TCP servers in namespace B that greet every client."""
 
@@ -1044,7 +1057,8 @@ class DaemonTest(unittest.TestCase):
         control.call(SET_MODE, struct.pack("<I", 1))
         self.assertIsNone(tcp_connect(8080))
         control.close()
-        hooks = socket_hook_programs()
+        # Only this daemon's: other daemons on the machine may have theirs loaded meanwhile.
+        hooks = socket_hook_programs() & programs_held_by(self.daemon.pid)
         self.assertTrue(hooks, "the socket creation hook is loaded")
         self.stop_daemon(signal.SIGKILL)
         self.assertTrue(self.chain_rules(), "a killed daemon leaves its chain")
