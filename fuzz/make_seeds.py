@@ -133,18 +133,42 @@ def queue_seeds():
     put("queued_packet_fuzz", "error", netlink(2, struct.pack("<i", -1) + b"\0" * 16))
 
 
-# --- sock_diag answers: dumps of TCP and UDP sockets, a lookup, an acknowledgement. ---
-def diag(inode, state, cookie, sport, dport):
-    socket_id = struct.pack(">HH", sport, dport) + bytes([127, 0, 0, 1]) + b"\0" * 12 + \
-        bytes([127, 0, 0, 1]) + b"\0" * 12 + struct.pack("<III", 0, cookie, 0)
-    return struct.pack("<BBBB", 2, state, 0, 0) + socket_id + struct.pack("<IIIII", 0, 0, 0, 1000, inode)
+# --- sock_diag answers: dumps of TCP and UDP sockets of both families, lookups, an
+# acknowledgement. An AF_INET6 socket carries IPv4 when its ends are v4-mapped or unspecified. ---
+LOOPBACK4 = bytes([127, 0, 0, 1])
+MAPPED4 = b"\0" * 10 + b"\xff\xff" + LOOPBACK4
+ANY6 = b"\0" * 16
+LOOPBACK6 = b"\0" * 15 + b"\1"
+
+
+def diag(inode, state, cookie, sport, dport, family=2, src=LOOPBACK4 + b"\0" * 12,
+         dst=LOOPBACK4 + b"\0" * 12, attributes=b""):
+    socket_id = struct.pack(">HH", sport, dport) + src + dst + struct.pack("<III", 0, cookie, 0)
+    return struct.pack("<BBBB", family, state, 0, 0) + socket_id + \
+        struct.pack("<IIIII", 0, 0, 0, 1000, inode) + attributes
+
+
+def v6_only(flag):
+    """INET_DIAG_SHUTDOWN, then INET_DIAG_SKV6ONLY, as the kernel sends them."""
+    return attribute(8, b"\0") + attribute(11, bytes([flag]))
 
 
 def sock_diag_seeds():
     sockets = [netlink(20, diag(100 + i, state, 7 + i, 40000 + i, 80)) for i, state in
                enumerate((1, 2, 10, 7))]
+    dual = {
+        "mapped": diag(200, 1, 20, 40100, 80, 10, MAPPED4, MAPPED4),
+        "listener": diag(201, 10, 21, 8080, 0, 10, ANY6, ANY6, v6_only(0)),
+        "v6only": diag(202, 7, 22, 5353, 0, 10, ANY6, ANY6, v6_only(1)),
+        "ipv6": diag(203, 1, 23, 40200, 443, 10, LOOPBACK6, LOOPBACK6),
+        "bound": diag(204, 7, 24, 5300, 0, 10, MAPPED4, ANY6, v6_only(0)),
+    }
     put("sock_diag_fuzz", "dump", b"".join(sockets) + netlink(3, struct.pack("<i", 0)))
+    put("sock_diag_fuzz", "dump6",
+        b"".join(netlink(20, body) for body in dual.values()) + netlink(3, struct.pack("<i", 0)))
     put("sock_diag_fuzz", "lookup", sockets[0])
+    for name, body in dual.items():
+        put("sock_diag_fuzz", "lookup-" + name, netlink(20, body))
     put("sock_diag_fuzz", "ack", netlink(2, struct.pack("<i", 0) + b"\0" * 16))
     put("sock_diag_fuzz", "refused", netlink(2, struct.pack("<i", -2) + b"\0" * 16))
 

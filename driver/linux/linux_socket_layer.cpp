@@ -36,7 +36,14 @@ std::optional<SocketFound> LinuxSocketLayer::FindSocket(const Flow& flow) {
   const auto state = LookUpSocket(flow.protocol, flow.localAddress, flow.localPort,
                                   flow.remoteAddress, flow.remotePort);
   if (!state) return std::nullopt;
+  RememberDualStack(*state);
   return FoundOf(*state);
+}
+
+void LinuxSocketLayer::RememberDualStack(const SocketState& state) {
+  if (state.family != AF_INET6) return;
+  std::lock_guard lock(dualStackMutex_);
+  dualStack_[state.Cookie()] = {state, listings_};
 }
 
 void LinuxSocketLayer::StartOwnerLookup(OwnerLookup lookup) {
@@ -150,28 +157,54 @@ void LinuxSocketLayer::ScanOwners(std::optional<std::uint32_t> uid) {
 }
 
 void LinuxSocketLayer::Destroy(std::uint8_t protocol, const SocketFound& socket) {
-  SocketState state;
+  DestroySocket(RefusalTarget(protocol, socket));
+}
+
+SocketState LinuxSocketLayer::RefusalTarget(std::uint8_t protocol, const SocketFound& socket) {
+  {
+    std::lock_guard lock(dualStackMutex_);
+    if (const auto it = dualStack_.find(socket.cookie); it != dualStack_.end())
+      return it->second.state;
+  }
+  // Named as AF_INET otherwise: the kernel looks such a request up as it would a packet, which
+  // finds a dual-stack socket not met here as well, and the cookie keeps it to this one.
+  SocketState state = Ipv4SocketState(protocol, socket.localAddress, socket.localPort,
+                                      socket.remoteAddress, socket.remotePort, socket.cookie);
   state.inode = socket.inode;
-  state.protocol = protocol;
-  state.localAddress = socket.localAddress;
-  state.localPort = socket.localPort;
-  state.remoteAddress = socket.remoteAddress;
-  state.remotePort = socket.remotePort;
-  state.cookie[0] = static_cast<std::uint32_t>(socket.cookie);
-  state.cookie[1] = static_cast<std::uint32_t>(socket.cookie >> 32);
-  DestroySocket(state);
+  return state;
 }
 
 bool LinuxSocketLayer::TakeClosedSockets(const std::function<void(std::uint64_t cookie)>& closed) {
-  return closes_.Take(closed);
+  return closes_.Take([&](std::uint64_t cookie) {
+    {
+      std::lock_guard lock(dualStackMutex_);
+      dualStack_.erase(cookie);
+    }
+    closed(cookie);
+  });
 }
 
 std::optional<std::map<std::uint32_t, LiveSocket>> LinuxSocketLayer::LiveSockets() {
+  std::uint64_t listing = 0;
+  {
+    std::lock_guard lock(dualStackMutex_);
+    listing = ++listings_;
+  }
   const auto sockets = DumpSockets();
   if (!sockets) return std::nullopt;
   std::map<std::uint32_t, LiveSocket> live;
+  std::set<std::uint64_t> liveCookies;
   for (const auto& [inode, state] : *sockets) {
     live[inode] = {state.protocol, FoundOf(state)};
+    liveCookies.insert(state.Cookie());
+    RememberDualStack(state);
+  }
+  {
+    // What was met after the listing began is not in it, and stays.
+    std::lock_guard lock(dualStackMutex_);
+    std::erase_if(dualStack_, [&](const auto& known) {
+      return known.second.listing < listing && !liveCookies.contains(known.first);
+    });
   }
   std::lock_guard lock(mutex_);
   std::erase_if(owners_, [&](const auto& owner) { return !live.contains(owner.first); });

@@ -41,6 +41,9 @@ class LinuxSocketLayer final : public SocketLayer {
   std::optional<std::uint32_t> ScannedOwner(const SocketFound& socket);
   // Who holds which socket, from the descriptors of every process, or of one user's only.
   void ScanOwners(std::optional<std::uint32_t> uid);
+  // Dual-stack sockets are refused in their own family and form, as last seen.
+  void RememberDualStack(const SocketState& state);
+  SocketState RefusalTarget(std::uint8_t protocol, const SocketFound& socket);
 
   SocketCloseWatch closes_;
   ProcProcessIdentifier identifier_;
@@ -50,6 +53,15 @@ class LinuxSocketLayer final : public SocketLayer {
   std::mutex mutex_;
   std::unordered_map<std::uint32_t, std::uint32_t> owners_;  // socket inode -> process id
   std::set<std::uint32_t> unowned_;  // sockets no process held at the last scan after them
+  // AF_INET6 sockets that carry IPv4, by cookie, with the listing they were last seen before;
+  // forgotten when they close or a later listing lacks them.
+  struct DualStack {
+    SocketState state;
+    std::uint64_t listing = 0;
+  };
+  std::mutex dualStackMutex_;
+  std::unordered_map<std::uint64_t, DualStack> dualStack_;
+  std::uint64_t listings_ = 0;
   // How owners were found: from the hook, from the hook through the listener, by a scan, not.
   std::atomic<std::uint64_t> hooked_{0}, listened_{0}, scanned_{0}, unfound_{0};
 };

@@ -51,21 +51,6 @@ bool Send(int fd, std::uint16_t type, std::uint16_t flags, const inet_diag_req_v
                 sizeof kernel) == sizeof request;
 }
 
-SocketState StateOf(const inet_diag_msg& diag, std::uint8_t protocol) {
-  SocketState state;
-  state.inode = diag.idiag_inode;
-  state.protocol = protocol;
-  state.localAddress = diag.id.idiag_src[0];
-  state.localPort = diag.id.idiag_sport;
-  state.remoteAddress = diag.id.idiag_dst[0];
-  state.remotePort = diag.id.idiag_dport;
-  state.linuxState = diag.idiag_state;
-  state.cookie[0] = diag.id.idiag_cookie[0];
-  state.cookie[1] = diag.id.idiag_cookie[1];
-  state.uid = diag.idiag_uid;
-  return state;
-}
-
 // Reads one dump's answers into `sockets`; false on an error.
 bool ReadDump(int fd, std::uint8_t protocol,
               std::unordered_map<std::uint32_t, SocketState>& sockets) {
@@ -80,84 +65,12 @@ bool ReadDump(int fd, std::uint8_t protocol,
   }
 }
 
-}  // namespace
-
-DumpRead ReadDumpMessages(ByteSpan received, std::uint8_t protocol,
-                          std::unordered_map<std::uint32_t, SocketState>& sockets) {
-  // Each message is copied out whole after its length has been checked against what came.
-  const std::size_t size = received.size();
-  for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
-    nlmsghdr header;
-    std::memcpy(&header, received.data() + offset, sizeof header);
-    if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset)
-      return DumpRead::kFailed;
-    if (header.nlmsg_type == NLMSG_DONE) return DumpRead::kDone;
-    if (header.nlmsg_type == NLMSG_ERROR) return DumpRead::kFailed;
-    if (header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      inet_diag_msg diag;
-      std::memcpy(&diag, received.data() + offset + NLMSG_HDRLEN, sizeof diag);
-      if (diag.idiag_inode != 0) sockets[diag.idiag_inode] = StateOf(diag, protocol);
-    }
-    offset += NLMSG_ALIGN(header.nlmsg_len);
-  }
-  return DumpRead::kMore;
-}
-
-std::optional<SocketState> ReadLookUpAnswer(ByteSpan answer, std::uint8_t protocol) {
-  nlmsghdr header;
-  if (answer.size() < sizeof header) return std::nullopt;
-  std::memcpy(&header, answer.data(), sizeof header);
-  if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-      answer.size() < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-    return std::nullopt;
-  inet_diag_msg diag;
-  std::memcpy(&diag, answer.data() + NLMSG_HDRLEN, sizeof diag);
-  if (diag.idiag_inode == 0) return std::nullopt;  // a request socket, not yet a socket
-  return StateOf(diag, protocol);
-}
-
-std::optional<int> ReadAcknowledgement(ByteSpan answer) {
-  if (answer.size() < NLMSG_LENGTH(sizeof(nlmsgerr))) return std::nullopt;
-  nlmsgerr error;
-  std::memcpy(&error, answer.data() + NLMSG_HDRLEN, sizeof error);
-  return error.error;
-}
-
-std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets() {
-  NetlinkSocket netlink;
-  if (netlink.fd() < 0) return std::nullopt;
-  std::unordered_map<std::uint32_t, SocketState> sockets;
-  for (const std::uint8_t protocol : {std::uint8_t{IPPROTO_TCP}, std::uint8_t{IPPROTO_UDP}}) {
-    inet_diag_req_v2 body{};
-    body.sdiag_family = AF_INET;
-    body.sdiag_protocol = protocol;
-    body.idiag_states = ~0u;
-    if (!Send(netlink.fd(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, body) ||
-        !ReadDump(netlink.fd(), protocol, sockets))
-      return std::nullopt;
-  }
-  return sockets;
-}
-
-std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t localAddress,
-                                        std::uint16_t localPort, std::uint32_t remoteAddress,
-                                        std::uint16_t remotePort) {
+// One lookup's answer: the socket, or nothing when no socket that carries IPv4 answers.
+std::optional<SocketState> AskOne(const inet_diag_req_v2& body) {
   // One socket per thread for its lookups, kept: making one costs as much as the lookup.
   thread_local std::optional<NetlinkSocket> netlink;
   thread_local std::uint32_t sequence = 0;
   if (!netlink || netlink->fd() < 0) netlink.emplace();
-  inet_diag_req_v2 body{};
-  body.sdiag_family = AF_INET;
-  body.sdiag_protocol = protocol;
-  body.idiag_states = ~0u;
-  body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  // UDP takes the two ends the other way round, as the kernel has it for historical reasons.
-  const bool udp = protocol == IPPROTO_UDP;
-  body.id.idiag_src[0] = udp ? remoteAddress : localAddress;
-  body.id.idiag_sport = udp ? remotePort : localPort;
-  body.id.idiag_dst[0] = udp ? localAddress : remoteAddress;
-  body.id.idiag_dport = udp ? localPort : remotePort;
   const std::uint32_t asked = ++sequence;
   if (netlink->fd() < 0 || !Send(netlink->fd(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, body, asked)) {
     netlink.reset();
@@ -175,9 +88,44 @@ std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t loc
     if (header.nlmsg_seq != asked) continue;
     return ReadLookUpAnswer(
         ByteSpan(reinterpret_cast<const std::byte*>(answer), static_cast<std::size_t>(received)),
-        protocol);
+        body.sdiag_protocol);
   }
   netlink.reset();  // out of step: a new socket starts clean
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets() {
+  NetlinkSocket netlink;
+  if (netlink.fd() < 0) return std::nullopt;
+  std::unordered_map<std::uint32_t, SocketState> sockets;
+  for (const std::uint8_t protocol : {std::uint8_t{IPPROTO_TCP}, std::uint8_t{IPPROTO_UDP}}) {
+    // AF_INET6 lists the dual-stack sockets too; the reading leaves out those that cannot
+    // carry IPv4.
+    for (const std::uint8_t family : {std::uint8_t{AF_INET}, std::uint8_t{AF_INET6}}) {
+      inet_diag_req_v2 body{};
+      body.sdiag_family = family;
+      body.sdiag_protocol = protocol;
+      body.idiag_states = ~0u;
+      if (!Send(netlink.fd(), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, body) ||
+          !ReadDump(netlink.fd(), protocol, sockets))
+        return std::nullopt;
+    }
+  }
+  return sockets;
+}
+
+std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t localAddress,
+                                        std::uint16_t localPort, std::uint32_t remoteAddress,
+                                        std::uint16_t remotePort) {
+  // AF_INET first, as most sockets are; then the v4-mapped form, as a dual-stack socket's own
+  // family has its addresses.
+  for (const std::uint8_t family : {std::uint8_t{AF_INET}, std::uint8_t{AF_INET6}}) {
+    if (auto found = AskOne(
+            LookUpRequest(family, protocol, localAddress, localPort, remoteAddress, remotePort)))
+      return found;
+  }
   return std::nullopt;
 }
 
@@ -221,17 +169,8 @@ bool SockDiagTransport::Abort(std::uint32_t key) {
 
 bool DestroySocket(const SocketState& socket) {
   NetlinkSocket netlink;
-  inet_diag_req_v2 body{};
-  body.sdiag_family = AF_INET;
-  body.sdiag_protocol = socket.protocol;
-  body.idiag_states = ~0u;
-  body.id.idiag_sport = socket.localPort;
-  body.id.idiag_dport = socket.remotePort;
-  body.id.idiag_src[0] = socket.localAddress;
-  body.id.idiag_dst[0] = socket.remoteAddress;
-  body.id.idiag_cookie[0] = socket.cookie[0];
-  body.id.idiag_cookie[1] = socket.cookie[1];
-  if (netlink.fd() < 0 || !Send(netlink.fd(), SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, body))
+  if (netlink.fd() < 0 ||
+      !Send(netlink.fd(), SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, DestroyRequest(socket)))
     return false;
   char answer[256];
   const ssize_t received = recv(netlink.fd(), answer, sizeof answer, 0);

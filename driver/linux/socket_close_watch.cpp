@@ -49,7 +49,10 @@ SocketCloseWatch::SocketCloseWatch() {
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
-  local.nl_groups = GroupBit(SKNLGRP_INET_TCP_DESTROY) | GroupBit(SKNLGRP_INET_UDP_DESTROY);
+  // The kernel tells of each socket in its own family's group: dual-stack sockets, which carry
+  // IPv4 too, close in the IPv6 ones.
+  local.nl_groups = GroupBit(SKNLGRP_INET_TCP_DESTROY) | GroupBit(SKNLGRP_INET_UDP_DESTROY) |
+                    GroupBit(SKNLGRP_INET6_TCP_DESTROY) | GroupBit(SKNLGRP_INET6_UDP_DESTROY);
   if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     LogError(
         "socket close watch: cannot subscribe to socket closes (%s); sockets are looked "

@@ -5,6 +5,9 @@
 //       until the server closes and closes after it (fin), or closes at once with a reset (rst)
 //   connect_probe udp ADDRESS PORT [LOCAL_PORT]
 //       sends twice, 300 ms apart, from the local port if given; prints "sent" or "failed ..."
+//   connect_probe tcp6|udp6 ...
+//       the same from a dual-stack IPv6 socket, as servers on [::] and programs resolving to
+//       v4-mapped addresses have them; ADDRESS is an IPv6 address such as ::ffff:10.0.0.2
 // A "--" followed by a command line runs that program in this process right after, so that a
 // fresh program takes over the local port within a millisecond of its close.
 #include <arpa/inet.h>
@@ -27,30 +30,56 @@ int Fail() {
 
 int Probe(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: connect_probe tcp|udp ADDRESS PORT [LOCAL_PORT [fin|rst]]\n");
+    std::fprintf(stderr,
+                 "usage: connect_probe tcp|udp|tcp6|udp6 ADDRESS PORT [LOCAL_PORT [fin|rst]]\n");
     return 2;
   }
   const std::string kind = argv[1];
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[3])));
-  if (inet_pton(AF_INET, argv[2], &peer.sin_addr) != 1) return 2;
+  const bool dualStack = kind.ends_with('6');
+  const bool tcp = kind.starts_with("tcp");
+  const auto port = htons(static_cast<std::uint16_t>(std::atoi(argv[3])));
+  const auto localPort = htons(static_cast<std::uint16_t>(argc > 4 ? std::atoi(argv[4]) : 0));
+  sockaddr_storage peer{};
+  sockaddr_storage local{};
+  socklen_t length = 0;
+  if (dualStack) {
+    auto& peer6 = reinterpret_cast<sockaddr_in6&>(peer);
+    peer6.sin6_family = AF_INET6;
+    peer6.sin6_port = port;
+    if (inet_pton(AF_INET6, argv[2], &peer6.sin6_addr) != 1) return 2;
+    auto& local6 = reinterpret_cast<sockaddr_in6&>(local);
+    local6.sin6_family = AF_INET6;
+    local6.sin6_port = localPort;
+    length = sizeof peer6;
+  } else {
+    auto& peer4 = reinterpret_cast<sockaddr_in&>(peer);
+    peer4.sin_family = AF_INET;
+    peer4.sin_port = port;
+    if (inet_pton(AF_INET, argv[2], &peer4.sin_addr) != 1) return 2;
+    auto& local4 = reinterpret_cast<sockaddr_in&>(local);
+    local4.sin_family = AF_INET;
+    local4.sin_port = localPort;
+    length = sizeof peer4;
+  }
   const auto* address = reinterpret_cast<const sockaddr*>(&peer);
 
   // Closed by an exec too, so that the next program finds the port free.
-  const int fd = socket(AF_INET, (kind == "udp" ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+  const int fd =
+      socket(dualStack ? AF_INET6 : AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+  if (dualStack) {
+    // Whatever the system's default, this socket carries IPv4.
+    const int off = 0;
+    if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) return Fail();
+  }
   if (argc > 4) {
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[4])));
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return Fail();
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), length) != 0) return Fail();
   }
-  if (kind == "tcp") {
+  if (tcp) {
     // A connection closed with FIN keeps its addresses until the peer's last ACK: wait that
     // out, as a program reusing the port would.
-    for (int wait = 0; connect(fd, address, sizeof peer) != 0; ++wait) {
+    for (int wait = 0; connect(fd, address, length) != 0; ++wait) {
       if (errno != EADDRNOTAVAIL || wait == 1000) return Fail();
       usleep(1000);
     }
@@ -68,7 +97,7 @@ int Probe(int argc, char** argv) {
     return 0;
   }
   for (int i = 0; i < 2; ++i) {
-    if (sendto(fd, "probe", 5, 0, address, sizeof peer) < 0) return Fail();
+    if (sendto(fd, "probe", 5, 0, address, length) < 0) return Fail();
     usleep(300 * 1000);
   }
   std::printf("sent\n");

@@ -5,6 +5,7 @@ The daemon runs in a network namespace joined by a veth pair to a second namespa
 here and removed afterwards; traffic goes only between them. Needs root.
 """
 import ctypes
+import errno
 import os
 import pwd
 import re
@@ -34,7 +35,8 @@ GET_TRAFFIC, GET_MODE, SET_MODE = 0x122224, 0x122238, 0x12223C
 SET_PACKET_RULES, GET_EVENTS, GET_VERSION, GET_STATISTICS = 0x122240, 0x12224C, 0x122228, 0x122220
 SET_APP_RULES, ANSWER, ANSWER_ALL, GET_IMAGE_PATH = 0x122248, 0x122250, 0x122254, 0x122234
 GET_COUNTS, LIST_ALL, ABORT = 0x12222C, 0x122644, 0x122258
-REQUEST_CONNECT, REQUEST_OPEN = 4, 16
+REQUEST_CONNECT, REQUEST_ACCEPT, REQUEST_OPEN = 4, 8, 16
+MAPPED_B = "::ffff:" + ADDR_B  # B as a dual-stack IPv6 socket addresses it
 PROGRAM_LEVEL, LOG = 4, 1
 
 
@@ -224,6 +226,13 @@ def made_by_child(name, kind=socket.SOCK_DGRAM, address=None):
     return socket.socket(fileno=fds[0]), child
 
 
+def dual_stack_socket(kind=socket.SOCK_STREAM):
+    """An IPv6 socket that carries IPv4 as well, whatever the system's default."""
+    made = socket.socket(socket.AF_INET6, kind)
+    made.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+    return made
+
+
 def take_process_id(pid, attempts=50):
     """A new process that got `pid`, a gone process's id (the kernel hands out the id after the
     last one given; other processes starting meanwhile may take it first, so a few tries)."""
@@ -260,6 +269,19 @@ def socket_hook_programs():
             found.add(current)
         os.close(fd)
     return found
+
+
+def programs_held_by(pid):
+    """Ids of the BPF programs a process holds descriptors of (its links' included)."""
+    held = set()
+    folder = "/proc/%d/fdinfo" % pid
+    for name in os.listdir(folder):
+        try:
+            with open(os.path.join(folder, name)) as info:
+                held.update(int(n) for n in re.findall(r"^prog_id:\s*(\d+)", info.read(), re.M))
+        except OSError:
+            pass  # closed meanwhile
+    return held
 
 
 class Servers:
@@ -669,12 +691,15 @@ class DaemonTest(unittest.TestCase):
             control.call(SET_MODE, struct.pack("<I", 1))
             control.call(SET_PACKET_RULES, rule_block(tcp=[packet_rule(
                 3, 2, 79, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)]))
-            probe = run_probe(CONNECT_PROBE, "tcp", 8080)
-            question = self.wait_for_question(control)
-            self.assertEqual(question[36:36 + 13], b"connect_probe")
-            self.assertEqual(struct.unpack_from("<I", question, 36 + 36)[0], probe.pid)
-            self.answer(control, question, 0)
-            self.assertEqual(probe_result(probe), "connected")
+            # A dual-stack socket is found by its inode as any other.
+            for kind, address in (("tcp", ADDR_B), ("tcp6", MAPPED_B)):
+                with self.subTest(kind=kind):
+                    probe = run_probe(CONNECT_PROBE, kind, 8080, address)
+                    question = self.wait_for_question(control)
+                    self.assertEqual(question[36:36 + 13], b"connect_probe")
+                    self.assertEqual(struct.unpack_from("<I", question, 36 + 36)[0], probe.pid)
+                    self.answer(control, question, 0)
+                    self.assertEqual(probe_result(probe), "connected")
             # A scan finds who holds a socket: here not its maker, who has gone.
             sock, _ = Namespace.call(NS_A, lambda: made_by_child("pylo-maker"))
             sock.sendto(b"first", (ADDR_B, 9999))
@@ -684,6 +709,223 @@ class DaemonTest(unittest.TestCase):
         finally:
             if sock:
                 sock.close()
+            control.close()
+            self.stop_daemon()
+
+    def question_entry(self, question):
+        """The endpoint a question is about: addresses as dotted text, ports as numbers."""
+        entry = question[36:36 + 172]
+        return {"local": socket.inet_ntoa(entry[40:44]), "remote": socket.inet_ntoa(entry[44:48]),
+                "local port": struct.unpack_from(">H", entry, 48)[0],
+                "remote port": struct.unpack_from(">H", entry, 50)[0]}
+
+    def test_dual_stack_connects_and_opens_are_asked_as_ipv4(self):
+        """A program's IPv6 socket talking IPv4 to a v4-mapped address is asked about under its
+        own name with IPv4 addresses, and the answer holds: a refusal fails its socket."""
+        control = self.start_daemon()
+        try:
+            control.call(SET_MODE, struct.pack("<I", 1))
+            control.call(SET_PACKET_RULES, rule_block(
+                tcp=[packet_rule(3, 2, 84, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)],
+                udp=[packet_rule(4, 2, 85, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)]))
+            allow, deny = 0, 1
+            cases = (("tcp6", 8080, REQUEST_CONNECT, 84, deny, "failed ECONNABORTED"),
+                     ("tcp6", 8080, REQUEST_CONNECT, 84, allow, "connected"),
+                     ("udp6", 9999, REQUEST_OPEN, 85, deny, "failed"),
+                     ("udp6", 9999, REQUEST_OPEN, 85, allow, "sent"))
+            for kind, port, request, rule, answer, expected in cases:
+                with self.subTest(kind=kind, answer=answer):
+                    started = time.time()
+                    probe = run_probe(CONNECT_PROBE, kind, port, MAPPED_B)
+                    question = self.wait_for_question(control)
+                    self.assertEqual(struct.unpack_from("<I", question, 24)[0], request)
+                    self.assertEqual(struct.unpack_from("<I", question, 20)[0], rule, "rule id")
+                    self.assertEqual(question[36:36 + 13], b"connect_probe", "the program's name")
+                    self.assertEqual(struct.unpack_from("<I", question, 36 + 36)[0], probe.pid)
+                    asked = self.question_entry(question)
+                    if kind == "tcp6":
+                        self.assertEqual((asked["local"], asked["remote"], asked["remote port"]),
+                                         (ADDR_A, ADDR_B, port), "IPv4 addresses")
+                    else:  # unbound: the socket's end is any address
+                        self.assertEqual(asked["local"], "0.0.0.0")
+                        self.assertNotEqual(asked["local port"], 0)
+                    self.answer(control, question, answer)
+                    result = probe_result(probe)
+                    self.assertTrue(result.startswith(expected), result)
+                    self.assertLess(time.time() - started, 5)
+        finally:
+            control.close()
+            self.stop_daemon()
+        # Their makers were recorded by the socket creation hook, not found by a scan.
+        tally = re.search(r"socket owners: (\d+) recorded by the hook, \d+ by their listener's, "
+                          r"(\d+) found by scanning", self.daemon_log())
+        self.assertIsNotNone(tally, self.daemon_log()[-600:])
+        self.assertGreaterEqual(int(tally.group(1)), 4)
+        self.assertEqual(int(tally.group(2)), 0)
+
+    def test_a_dual_stack_listener_is_asked_about_incoming_ipv4_connections(self):
+        control = self.start_daemon()
+        listener = None
+        try:
+            def listen():
+                made = dual_stack_socket()
+                made.bind(("::", 6071))
+                made.listen(4)
+                return made
+            listener = Namespace.call(NS_A, listen)
+            control.call(SET_MODE, struct.pack("<I", 1))
+            control.call(SET_PACKET_RULES, rule_block(
+                tcp=[packet_rule(3, 2, 86, direction=REQUEST_ACCEPT, flags=PROGRAM_LEVEL)]))
+            for answer, expected in ((1, "failed"), (0, "connected")):
+                with self.subTest(answer=answer):
+                    outcome = {}
+
+                    def call():
+                        s = socket.socket()
+                        s.settimeout(1.5)  # past the first retransmitted SYN
+                        try:
+                            s.connect((ADDR_A, 6071))
+                            outcome["result"] = "connected"
+                        except OSError:
+                            outcome["result"] = "failed"
+                        finally:
+                            s.close()
+                    caller = threading.Thread(target=Namespace.call, args=(NS_B, call))
+                    caller.start()
+                    question = self.wait_for_question(control)
+                    self.assertEqual(struct.unpack_from("<I", question, 24)[0], REQUEST_ACCEPT)
+                    self.assertTrue(question[36:42] == b"python", question[36:62])
+                    self.assertEqual(struct.unpack_from("<I", question, 36 + 36)[0], os.getpid())
+                    asked = self.question_entry(question)
+                    self.assertEqual((asked["local"], asked["local port"], asked["remote"]),
+                                     ("0.0.0.0", 6071, ADDR_B))
+                    self.answer(control, question, answer)
+                    caller.join(5)
+                    self.assertEqual(outcome.get("result"), expected)
+                    # A retransmitted SYN of the refused caller may have been asked again.
+                    for record in records_of(control.call(GET_EVENTS, out=8192)):
+                        if struct.unpack_from("<I", record, 8)[0] == 2:
+                            self.answer(control, record, 1)
+            accepted, _ = listener.accept()
+            accepted.close()
+        finally:
+            if listener:
+                listener.close()
+            control.close()
+            self.stop_daemon()
+
+    def test_a_refused_dual_stack_socket_is_failed_and_no_other(self):
+        """Two sockets of one program, refused and allowed in turn: the refusal fails exactly
+        its own socket, named in its own family."""
+        control = self.start_daemon()
+        sockets = []
+        try:
+            control.call(SET_MODE, struct.pack("<I", 1))
+            control.call(SET_PACKET_RULES, rule_block(
+                tcp=[packet_rule(3, 2, 87, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)],
+                udp=[packet_rule(4, 2, 88, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)]))
+
+            def start(made, kind):
+                if kind == socket.SOCK_DGRAM:
+                    made.sendto(b"first", (MAPPED_B, 9999))
+                else:
+                    made.setblocking(False)
+                    self.assertEqual(made.connect_ex((MAPPED_B, HOLDING_PORT)), errno.EINPROGRESS)
+
+            def settled(made):
+                """The socket's pending error, waited for."""
+                deadline, error = time.time() + 3, 0
+                while not error and time.time() < deadline:
+                    error = made.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
+                    time.sleep(0.05)
+                return error
+
+            for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+                with self.subTest(kind=kind.name):
+                    pair = []
+                    for answer in (1, 0):
+                        made = Namespace.call(NS_A, lambda: dual_stack_socket(kind))
+                        sockets.append(made)
+                        pair.append(made)
+                        start(made, kind)
+                        question = self.wait_for_question(control)
+                        self.assertEqual(self.question_entry(question)["local port"],
+                                         made.getsockname()[1], "asked about this socket")
+                        self.answer(control, question, answer)
+                    refused, allowed = pair
+                    self.assertEqual(settled(refused), errno.ECONNABORTED, "the refused one fails")
+                    self.assertEqual(allowed.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR), 0,
+                                     "the allowed one goes on")
+                    if kind == socket.SOCK_DGRAM:
+                        allowed.sendto(b"again", (MAPPED_B, 9999))
+                    else:
+                        allowed.setblocking(True)
+                        allowed.settimeout(3)
+                        self.assertEqual(allowed.recv(5), b"hello")
+        finally:
+            for made in sockets:
+                made.close()
+            control.close()
+            self.stop_daemon()
+
+    def test_dual_stack_connections_are_listed_as_ipv4_and_can_be_cut(self):
+        control = self.start_daemon()
+        connection = None
+        try:
+            def connect():
+                made = dual_stack_socket()
+                made.settimeout(3)
+                made.connect((MAPPED_B, HOLDING_PORT))
+                made.recv(5)
+                return made
+            connection = Namespace.call(NS_A, connect)
+            local_port = connection.getsockname()[1]
+            entry = self.entry_on_port(control, local_port)
+            self.assertEqual(entry[40:44], ip_bytes(ADDR_A), "local address")
+            self.assertEqual(entry[44:48], ip_bytes(ADDR_B), "remote address")
+            self.assertEqual(struct.unpack_from(">H", entry, 50)[0], HOLDING_PORT)
+            self.assertEqual(struct.unpack_from("<I", entry, 60)[0], 1, "TCP")
+            self.assertTrue(entry[:6] == b"python", entry[:26])
+            time.sleep(2.5)  # sweeps in between forget what the system no longer lists
+            entry = self.entry_on_port(control, local_port, timeout=0.5)
+            self.assertEqual(struct.unpack_from("<I", entry, 32)[0], 4, "still listed, established")
+
+            control.call(ABORT, entry[72:76])
+            with self.assertRaises(ConnectionAbortedError):
+                connection.recv(1)
+            connection.close()
+            connection = None
+            deadline, listed = time.time() + 5, True
+            while listed and time.time() < deadline:
+                time.sleep(0.2)
+                listing = control.call(LIST_ALL, out=4 + 172 * 1024)
+                listed = any(struct.unpack_from(">H", listing, 4 + 172 * i + 48)[0] == local_port
+                             for i in range((len(listing) - 4) // 172))
+            self.assertFalse(listed, "gone from the listing once closed")
+
+            # A listener on [::] takes IPv4 and is listed as one on 0.0.0.0; with IPV6_V6ONLY
+            # it takes no IPv4 and is not listed at all.
+            def listen(port, v6_only):
+                made = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                made.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, int(v6_only))
+                made.bind(("::", port))
+                made.listen(1)
+                return made
+            listeners = [Namespace.call(NS_A, lambda: listen(6072, False)),
+                         Namespace.call(NS_A, lambda: listen(6073, True))]
+            try:
+                entry = self.entry_on_port(control, 6072)
+                self.assertEqual(entry[40:44], bytes(4), "any address")
+                self.assertEqual(struct.unpack_from("<I", entry, 32)[0], 1, "listening")
+                listing = control.call(LIST_ALL, out=4 + 172 * 1024)
+                self.assertFalse(any(struct.unpack_from(">H", listing, 4 + 172 * i + 48)[0] == 6073
+                                     for i in range((len(listing) - 4) // 172)), "IPv6 only")
+            finally:
+                for listener in listeners:
+                    listener.close()
+        finally:
+            if connection:
+                connection.close()
             control.close()
             self.stop_daemon()
 
@@ -815,7 +1057,8 @@ class DaemonTest(unittest.TestCase):
         control.call(SET_MODE, struct.pack("<I", 1))
         self.assertIsNone(tcp_connect(8080))
         control.close()
-        hooks = socket_hook_programs()
+        # Only this daemon's: other daemons on the machine may have theirs loaded meanwhile.
+        hooks = socket_hook_programs() & programs_held_by(self.daemon.pid)
         self.assertTrue(hooks, "the socket creation hook is loaded")
         self.stop_daemon(signal.SIGKILL)
         self.assertTrue(self.chain_rules(), "a killed daemon leaves its chain")

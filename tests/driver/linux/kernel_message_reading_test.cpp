@@ -6,8 +6,12 @@
 #include <linux/netfilter/nfnetlink_queue.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <netinet/in.h>
 
+#include <array>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "driver/linux/control_socket.h"
@@ -62,6 +66,7 @@ class Messages {
 Messages& DiagMessage(Messages& messages, std::uint16_t type, std::uint32_t inode,
                       std::uint32_t cookie) {
   inet_diag_msg diag{};
+  diag.idiag_family = AF_INET;
   diag.idiag_inode = inode;
   diag.id.idiag_cookie[0] = cookie;
   diag.id.idiag_sport = htons(80);
@@ -183,6 +188,195 @@ TEST(KernelMessageReading, LookUpAnswerAndAcknowledgement) {
   acknowledgement.Begin(NLMSG_ERROR).Append(&refused, sizeof refused).End();
   EXPECT_EQ(ReadAcknowledgement(acknowledgement.Bytes()), -2);
   EXPECT_FALSE(ReadAcknowledgement(acknowledgement.Bytes().first(sizeof(nlmsghdr) + 2)));
+}
+
+// An address from its sixteen bytes in text, as inet_pton reads it.
+DiagAddress Address6(const char* text) {
+  DiagAddress address{};
+  EXPECT_EQ(inet_pton(AF_INET6, text, address.data()), 1) << text;
+  return address;
+}
+
+std::uint32_t Address4(const char* text) {
+  in_addr address{};
+  EXPECT_EQ(inet_pton(AF_INET, text, &address), 1) << text;
+  return address.s_addr;
+}
+
+TEST(KernelMessageReading, AnIpv6AddressCarriesIpv4OnlyMappedOrUnspecified) {
+  const struct {
+    const char* address;
+    std::optional<const char*> carried;
+  } cases[] = {
+      {"::ffff:10.1.2.3", "10.1.2.3"},
+      {"::ffff:0.0.0.0", "0.0.0.0"},
+      {"::", "0.0.0.0"},  // bound to any address: takes IPv4 to any address too
+      {"::1", std::nullopt},
+      {"::10.1.2.3", std::nullopt},  // the old IPv4-compatible form is a real IPv6 address
+      {"::1:ffff:10.1.2.3", std::nullopt},
+      {"64:ff9b::10.1.2.3", std::nullopt},
+      {"2001:db8::ffff:a01:203", std::nullopt},
+      {"ffff::", std::nullopt},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.address);
+    const auto carried = CarriedIpv4(Address6(test.address));
+    ASSERT_EQ(carried.has_value(), test.carried.has_value());
+    if (carried) EXPECT_EQ(*carried, Address4(*test.carried));
+  }
+  EXPECT_EQ(MappedIpv4(Address4("10.1.2.3")), Address6("::ffff:10.1.2.3"));
+}
+
+// One socket's description as the kernel sends it, with INET_DIAG_SKV6ONLY when asked.
+Messages SocketMessage(std::uint8_t family, const DiagAddress& source,
+                       const DiagAddress& destination, std::optional<std::uint8_t> v6Only = {}) {
+  inet_diag_msg diag{};
+  diag.idiag_family = family;
+  diag.idiag_state = 7;
+  diag.idiag_inode = 77;
+  diag.id.idiag_sport = htons(5353);
+  diag.id.idiag_dport = htons(53);
+  std::memcpy(diag.id.idiag_src, source.data(), sizeof diag.id.idiag_src);
+  std::memcpy(diag.id.idiag_dst, destination.data(), sizeof diag.id.idiag_dst);
+  diag.id.idiag_cookie[0] = 0x1234;
+  diag.id.idiag_cookie[1] = 0x5678;
+  Messages message;
+  message.Begin(SOCK_DIAG_BY_FAMILY).Append(&diag, sizeof diag);
+  const std::uint8_t shutdown = 0;
+  message.Attribute(INET_DIAG_SHUTDOWN, &shutdown, 1);
+  if (v6Only) message.Attribute(INET_DIAG_SKV6ONLY, &*v6Only, 1);
+  return std::move(message.End());
+}
+
+TEST(KernelMessageReading, SocketsThatCarryIpv4AreReadWithIpv4Addresses) {
+  const DiagAddress any{};
+  const struct {
+    const char* what;
+    std::uint8_t family;
+    DiagAddress source, destination;
+    std::optional<std::uint8_t> v6Only;
+    std::optional<std::pair<const char*, const char*>> ends;  // nothing: no answer
+  } cases[] = {
+      {"IPv4",
+       AF_INET,
+       {Address4("10.0.0.1")},
+       {Address4("10.0.0.2")},
+       {},
+       {{"10.0.0.1", "10.0.0.2"}}},
+      {"v4-mapped connection",
+       AF_INET6,
+       Address6("::ffff:10.0.0.1"),
+       Address6("::ffff:10.0.0.2"),
+       {},
+       {{"10.0.0.1", "10.0.0.2"}}},
+      {"dual-stack socket on [::]", AF_INET6, any, any, 0, {{"0.0.0.0", "0.0.0.0"}}},
+      {"bound to a v4-mapped address",
+       AF_INET6,
+       Address6("::ffff:10.0.0.1"),
+       any,
+       0,
+       {{"10.0.0.1", "0.0.0.0"}}},
+      {"IPV6_V6ONLY on [::]", AF_INET6, any, any, 1, std::nullopt},
+      {"IPv6 loopback", AF_INET6, Address6("::1"), Address6("::1"), {}, std::nullopt},
+      {"IPv6 listener", AF_INET6, Address6("2001:db8::1"), any, 0, std::nullopt},
+      {"mapped to a real IPv6 peer",
+       AF_INET6,
+       Address6("::ffff:10.0.0.1"),
+       Address6("2001:db8::2"),
+       {},
+       std::nullopt},
+      {"another family", AF_UNIX, any, any, {}, std::nullopt},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const Messages message = SocketMessage(test.family, test.source, test.destination, test.v6Only);
+    const auto answer = ReadLookUpAnswer(message.Bytes(), 17);
+    std::unordered_map<std::uint32_t, SocketState> dumped;
+    ReadDumpMessages(message.Bytes(), 17, dumped);
+    ASSERT_EQ(answer.has_value(), test.ends.has_value());
+    ASSERT_EQ(dumped.size(), test.ends ? 1u : 0u);
+    if (!answer) continue;
+    for (const SocketState& socket : {*answer, dumped.at(77)}) {
+      EXPECT_EQ(socket.family, test.family);
+      EXPECT_EQ(socket.localAddress, Address4(test.ends->first));
+      EXPECT_EQ(socket.remoteAddress, Address4(test.ends->second));
+      EXPECT_EQ(socket.localPort, htons(5353));
+      EXPECT_EQ(socket.Cookie(), 0x5678'0000'1234u);
+      // A refusal names it as the kernel has it.
+      const inet_diag_req_v2 refusal = DestroyRequest(socket);
+      EXPECT_EQ(refusal.sdiag_family, test.family);
+      EXPECT_EQ(std::memcmp(refusal.id.idiag_src, test.source.data(), 16), 0);
+      EXPECT_EQ(std::memcmp(refusal.id.idiag_dst, test.destination.data(), 16), 0);
+      EXPECT_EQ(refusal.id.idiag_sport, htons(5353));
+      EXPECT_EQ(refusal.id.idiag_cookie[0], 0x1234u);
+      EXPECT_EQ(refusal.id.idiag_cookie[1], 0x5678u);
+    }
+  }
+}
+
+TEST(KernelMessageReading, AnIpv6AnswerWithBrokenAttributesIsNoAnswer) {
+  const DiagAddress any{};
+  const Messages whole = SocketMessage(AF_INET6, any, any, 0);
+  const std::size_t attributesAt = NLMSG_HDRLEN + sizeof(inet_diag_msg);
+  const struct {
+    const char* what;
+    std::size_t at;  // the first attribute's length field
+    std::uint16_t length;
+  } cases[] = {
+      {"runs past the message", attributesAt, 200},
+      {"shorter than its header", attributesAt, 2},
+      {"the second runs past the message", attributesAt + 8, 9},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<std::byte> bytes(whole.Bytes().begin(), whole.Bytes().end());
+    std::memcpy(bytes.data() + test.at, &test.length, sizeof test.length);
+    EXPECT_FALSE(ReadLookUpAnswer(bytes, 17));
+    std::unordered_map<std::uint32_t, SocketState> dumped;
+    EXPECT_EQ(ReadDumpMessages(bytes, 17, dumped), DumpRead::kMore);
+    EXPECT_TRUE(dumped.empty());
+  }
+  // A message that claims less than its socket's description holds is not read past its end.
+  std::vector<std::byte> cut(whole.Bytes().begin(), whole.Bytes().end());
+  const std::uint32_t claimed = NLMSG_LENGTH(sizeof(inet_diag_msg)) - 4;
+  std::memcpy(cut.data(), &claimed, sizeof claimed);
+  EXPECT_FALSE(ReadLookUpAnswer(cut, 17));
+}
+
+TEST(KernelMessageReading, LookUpsNameTheFlowInEachFamilysForm) {
+  const std::uint32_t local = Address4("10.0.0.1"), remote = Address4("10.0.0.2");
+  const struct {
+    std::uint8_t family, protocol;
+    DiagAddress source, destination;
+    std::uint16_t sourcePort, destinationPort;
+  } cases[] = {
+      {AF_INET, IPPROTO_TCP, {local}, {remote}, htons(40000), htons(80)},
+      {AF_INET6, IPPROTO_TCP, MappedIpv4(local), MappedIpv4(remote), htons(40000), htons(80)},
+      // UDP takes the peer's end first.
+      {AF_INET, IPPROTO_UDP, {remote}, {local}, htons(80), htons(40000)},
+      {AF_INET6, IPPROTO_UDP, MappedIpv4(remote), MappedIpv4(local), htons(80), htons(40000)},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::to_string(test.family) + "/" + std::to_string(test.protocol));
+    const inet_diag_req_v2 request =
+        LookUpRequest(test.family, test.protocol, local, htons(40000), remote, htons(80));
+    EXPECT_EQ(request.sdiag_family, test.family);
+    EXPECT_EQ(request.sdiag_protocol, test.protocol);
+    EXPECT_EQ(std::memcmp(request.id.idiag_src, test.source.data(), 16), 0);
+    EXPECT_EQ(std::memcmp(request.id.idiag_dst, test.destination.data(), 16), 0);
+    EXPECT_EQ(request.id.idiag_sport, test.sourcePort);
+    EXPECT_EQ(request.id.idiag_dport, test.destinationPort);
+    EXPECT_EQ(request.id.idiag_cookie[0], INET_DIAG_NOCOOKIE);
+  }
+  // A socket known only by its IPv4 ends is refused as AF_INET.
+  const inet_diag_req_v2 refusal = DestroyRequest(
+      Ipv4SocketState(IPPROTO_TCP, local, htons(40000), remote, htons(80), 0x2'0000'0001));
+  EXPECT_EQ(refusal.sdiag_family, AF_INET);
+  const DiagAddress source{local}, destination{remote};
+  EXPECT_EQ(std::memcmp(refusal.id.idiag_src, source.data(), 16), 0);
+  EXPECT_EQ(std::memcmp(refusal.id.idiag_dst, destination.data(), 16), 0);
+  EXPECT_EQ(refusal.id.idiag_cookie[0], 1u);
+  EXPECT_EQ(refusal.id.idiag_cookie[1], 2u);
 }
 
 TEST(KernelMessageReading, CloseNoticesStopAtAMessageThatDoesNotFit) {
