@@ -156,32 +156,31 @@ std::optional<SocketFound> TransportRequests::FreshSocket(const Flow& flow) {
 std::optional<SocketFound> TransportRequests::Socket(const Flow& flow) {
   {
     std::lock_guard lock(mutex_);
-    if (const auto it = flows_.find(flow); it != flows_.end()) return it->second.socket;
+    if (const auto it = flows_.find(flow); it != flows_.end()) {
+      if (!closedCookies_.contains(it->second.socket.cookie)) return it->second.socket;
+      flows_.erase(it);
+    }
   }
   return FreshSocket(flow);
 }
 
 void TransportRequests::ForgetClosedSockets() {
   std::lock_guard lock(mutex_);
-  closed_.clear();
-  const bool complete =
-      sockets_.TakeClosedSockets([this](std::uint64_t cookie) { closed_.push_back(cookie); });
-  // With closes missed, any flow may belong to a new socket by now.
-  if (!complete) flows_.clear();
-  if (closed_.empty()) return;
-  std::sort(closed_.begin(), closed_.end());
-  const auto isClosed = [this](std::uint64_t cookie) {
-    return std::binary_search(closed_.begin(), closed_.end(), cookie);
-  };
-  std::erase_if(flows_, [&](const auto& flow) { return isClosed(flow.second.socket.cookie); });
-  std::erase_if(opened_, [&](const auto& opened) { return isClosed(opened.first); });
-  for (auto it = tracked_.begin(); it != tracked_.end();) {
-    if (isClosed(it->second.cookie)) {
-      core_.endpoints.RemoveEntry(it->first);
-      it = tracked_.erase(it);
-    } else {
-      ++it;
+  // Called for every read from the queue: the cost goes with the closes reported, not with
+  // how many sockets are known.
+  const bool complete = sockets_.TakeClosedSockets([this](std::uint64_t cookie) {
+    closedCookies_.insert(cookie);
+    opened_.erase(cookie);
+    if (const auto inode = trackedInodes_.find(cookie); inode != trackedInodes_.end()) {
+      core_.endpoints.RemoveEntry(inode->second);
+      tracked_.erase(inode->second);
+      trackedInodes_.erase(inode);
     }
+  });
+  // With closes missed, any flow may belong to a new socket by now.
+  if (!complete) {
+    flows_.clear();
+    closedCookies_.clear();
   }
 }
 
@@ -190,9 +189,12 @@ std::optional<ConnectionEntry> TransportRequests::Entry(const SocketFound& socke
   {
     std::lock_guard lock(mutex_);
     const auto [it, added] = tracked_.try_emplace(socket.inode, Tracked{socket.cookie, epoch_});
+    if (added) trackedInodes_[socket.cookie] = socket.inode;
     // An inode number come round again: the entry there describes the socket that had it.
     if (!added && it->second.cookie != socket.cookie) {
       core_.endpoints.RemoveEntry(socket.inode);
+      trackedInodes_.erase(it->second.cookie);
+      trackedInodes_[socket.cookie] = socket.inode;
       it->second = {socket.cookie, epoch_};
     }
   }
@@ -318,6 +320,13 @@ void TransportRequests::Sweep() {
     listed = ++epoch_;
   }
   ForgetClosedSockets();
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(flows_, [this](const auto& flow) {
+      return closedCookies_.contains(flow.second.socket.cookie);
+    });
+    closedCookies_.clear();  // no flow names them any more
+  }
   const auto live = sockets_.LiveSockets();
   if (!live) return;
   std::set<std::uint64_t> liveCookies;
@@ -332,6 +341,7 @@ void TransportRequests::Sweep() {
     for (auto it = tracked_.begin(); it != tracked_.end();) {
       if (it->second.epoch < listed && !lives(it->first, it->second.cookie)) {
         core_.endpoints.RemoveEntry(it->first);
+        trackedInodes_.erase(it->second.cookie);
         it = tracked_.erase(it);
       } else {
         ++it;

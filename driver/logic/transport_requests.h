@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "driver/logic/byte_io.h"
@@ -153,7 +154,10 @@ class TransportRequests {
   std::map<ParkKey, bool> accepted_;               // incoming connections decided
   std::map<ParkKey, std::vector<std::uint32_t>> held_;
   std::unordered_map<std::uint32_t, Tracked> tracked_;  // by inode, as the endpoint table
-  std::vector<std::uint64_t> closed_;                   // reused by ForgetClosedSockets
+  std::unordered_map<std::uint64_t, std::uint32_t> trackedInodes_;  // tracked_ by cookie
+  // Sockets reported closed since the last sweep: a remembered flow that names one of them is
+  // looked up afresh, and the sweep forgets all such flows.
+  std::unordered_set<std::uint64_t> closedCookies_;
   // Counts sweeps, so a sweep never forgets what was learnt after its listing was taken.
   std::uint64_t epoch_ = 0;
 };
