@@ -101,6 +101,10 @@ void CountTrailingGap(int fd, std::uint16_t queueNumber, ParseContext& context) 
   context.nextId = *lastId + 1;
 }
 
+// A configuration or verdict message: a few dozen bytes. (libmnl's buffer size asks the system
+// for its page size every time, and every packet has a verdict.)
+constexpr std::size_t kControlMessageSize = 512;
+
 }  // namespace
 
 std::size_t WholeMessagesLength(ByteSpan bytes) {
@@ -177,14 +181,14 @@ bool NetfilterQueue::Open() {
 }
 
 bool NetfilterQueue::SendConfig(std::uint8_t command, std::uint16_t family) {
-  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  alignas(nlmsghdr) char buffer[kControlMessageSize];
   nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queueNumber_);
   nfq_nlmsg_cfg_put_cmd(message, family, command);
   return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
 }
 
 bool NetfilterQueue::SendParams() {
-  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  alignas(nlmsghdr) char buffer[kControlMessageSize];
   nlmsghdr* message = nfq_nlmsg_put(buffer, NFQNL_MSG_CONFIG, queueNumber_);
   nfq_nlmsg_cfg_put_params(message, NFQNL_COPY_PACKET, tuning_.headersOnly ? kCopyRange : 0xFFFF);
   nfq_nlmsg_cfg_put_qmaxlen(message, kQueueLength);
@@ -258,7 +262,7 @@ void NetfilterQueue::SetVerdict(std::uint32_t id, bool accept) {
 }
 
 void NetfilterQueue::SendVerdict(std::uint32_t id, bool accept, bool batch) {
-  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  alignas(nlmsghdr) char buffer[kControlMessageSize];
   nlmsghdr* message =
       nfq_nlmsg_put(buffer, batch ? NFQNL_MSG_VERDICT_BATCH : NFQNL_MSG_VERDICT, queueNumber_);
   nfq_nlmsg_verdict_put(message, static_cast<int>(id), accept ? NF_ACCEPT : NF_DROP);
