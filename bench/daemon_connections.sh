@@ -15,14 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "needs root" >&2; exit 1; }
 
-missing=()
-for package in iperf3 iputils-ping; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source bench/namespace_pair.sh
+install_bench_tools
 bash scripts/install-deps.sh
 release=build/release
 [ -f "$release/build.ninja" ] ||
@@ -46,17 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$a"
-ip netns add "$b"
-ip link add "bca$$" type veth peer name "bcb$$"
-ip link set "bca$$" netns "$a"
-ip link set "bcb$$" netns "$b"
-ip -n "$a" addr add 10.203.0.1/24 dev "bca$$"
-ip -n "$b" addr add "$peer/24" dev "bcb$$"
-for ns in "$a" "$b"; do ip -n "$ns" link set lo up; done
-ip -n "$a" link set "bca$$" up
-ip -n "$b" link set "bcb$$" up
-ip netns exec "$b" iperf3 -s -D --pidfile "$folder/iperf3.pid" >/dev/null
+make_namespace_pair "$a" "$b" 10.203.0.1 "$peer" "$folder"
 ip netns exec "$b" "$rate" serve "$peer" 7000 &
 echo $! >"$folder/server.pid"
 sleep 0.5
@@ -69,19 +53,7 @@ control() { python3 bench/daemon_bench_rules.py "$socket" "$@"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 queued() { ip netns exec "$a" iptables -w -nvx -L "$1" | awk '/NFQUEUE/ {print $1}'; }
 
-hook() {  # $1: -A or -D; the same rules the daemon installs, for the bare queue
-  if [ "$1" = -A ]; then
-    ip netns exec "$a" iptables -w -N BENCHQ
-    ip netns exec "$a" iptables -w -A BENCHQ -j NFQUEUE --queue-num "$queue" --queue-bypass
-    ip netns exec "$a" iptables -w -I INPUT 1 -j BENCHQ
-    ip netns exec "$a" iptables -w -I OUTPUT 1 -j BENCHQ
-  else
-    ip netns exec "$a" iptables -w -D INPUT -j BENCHQ
-    ip netns exec "$a" iptables -w -D OUTPUT -j BENCHQ
-    ip netns exec "$a" iptables -w -F BENCHQ
-    ip netns exec "$a" iptables -w -X BENCHQ
-  fi
-}
+hook() { bare_queue_hook "$1" "$a" "$queue"; }  # the same rules the daemon installs
 
 daemon=
 start_row() {  # $1: the row; sets $daemon to the daemon's pid (empty for no hook)

@@ -9,14 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "needs root" >&2; exit 1; }
 
-missing=()
-for package in iperf3 iputils-ping; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source bench/namespace_pair.sh
+install_bench_tools
 bash scripts/build-release.sh >/dev/null
 release=build/release
 seconds=${BENCH_SECONDS:-3}
@@ -32,17 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$a"
-ip netns add "$b"
-ip link add "bva$$" type veth peer name "bvb$$"
-ip link set "bva$$" netns "$a"
-ip link set "bvb$$" netns "$b"
-ip -n "$a" addr add 10.202.0.1/24 dev "bva$$"
-ip -n "$b" addr add "$peer/24" dev "bvb$$"
-for ns in "$a" "$b"; do ip -n "$ns" link set lo up; done
-ip -n "$a" link set "bva$$" up
-ip -n "$b" link set "bvb$$" up
-ip netns exec "$b" iperf3 -s -D --pidfile "$folder/iperf3.pid" >/dev/null
+make_namespace_pair "$a" "$b" 10.202.0.1 "$peer" "$folder"
 sleep 0.5
 
 json() { python3 -c "import json,sys; d=json.load(sys.stdin); print($1)"; }
@@ -64,19 +48,7 @@ rows = [list(map(float, run.split())) for run in sys.argv[1:]]
 print(*(statistics.median(column) for column in zip(*rows)))' "${runs[@]}"
 }
 
-hook() {  # $1: -A or -D; the same rules the daemon installs, for the bare queue
-  if [ "$1" = -A ]; then
-    ip netns exec "$a" iptables -w -N BENCHQ
-    ip netns exec "$a" iptables -w -A BENCHQ -j NFQUEUE --queue-num "$queue" --queue-bypass
-    ip netns exec "$a" iptables -w -I INPUT 1 -j BENCHQ
-    ip netns exec "$a" iptables -w -I OUTPUT 1 -j BENCHQ
-  else
-    ip netns exec "$a" iptables -w -D INPUT -j BENCHQ
-    ip netns exec "$a" iptables -w -D OUTPUT -j BENCHQ
-    ip netns exec "$a" iptables -w -F BENCHQ
-    ip netns exec "$a" iptables -w -X BENCHQ
-  fi
-}
+hook() { bare_queue_hook "$1" "$a" "$queue"; }  # the same rules the daemon installs
 
 socket="$folder/control"
 control() { python3 bench/daemon_bench_rules.py "$socket" "$@"; }
