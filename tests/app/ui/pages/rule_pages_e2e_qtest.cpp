@@ -10,9 +10,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
-#include <QFileInfo>
 #include <QListWidget>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -23,6 +21,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/app_rules_page.h"
+#include "tests/app/ui/end_to_end_programs.h"
 #include "tests/app/ui/pages/rule_page_fixtures.h"
 #include "tests/support/network_sandbox.h"
 #include "tests/support/temp_folder.h"
@@ -82,18 +81,7 @@ struct Sandbox {
   }
   // The probe program's connect from A to B: what it printed.
   QString Probe(const QString& probe, std::uint16_t port) const {
-    QProcess process;
-    process.start("ip", {"netns", "exec", QString::fromStdString(network.A()), probe, "tcp",
-                         kAddressB, QString::number(port)});
-    if (!process.waitForStarted(5'000)) return QStringLiteral("not started");
-    QDeadlineTimer deadline(kWaitMs);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(20);
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(2'000);
-      return QStringLiteral("still waiting");
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return RunConnectProbe(network.A(), probe, kAddressB, port, kWaitMs);
   }
 
   pylo::testing::NetworkSandbox network{"kest-pages"};
@@ -110,12 +98,12 @@ class RulePagesEndToEndTest : public QObject {
 };
 
 void RulePagesEndToEndTest::rulesMadeOnThePagesFilterRealTraffic() {
-  if (::geteuid() != 0) QSKIP("needs root for network namespaces");
-  const QString daemonPath = qEnvironmentVariable("PYLO_DAEMON");
-  const QString probePath = qEnvironmentVariable("PYLO_CONNECT_PROBE");
-  if (daemonPath.isEmpty() || probePath.isEmpty())
-    QSKIP("PYLO_DAEMON and PYLO_CONNECT_PROBE unset");
-  const std::string probeFile = QFileInfo(probePath).canonicalFilePath().toStdString();
+  QString why;
+  const auto programs = FindEndToEndPrograms(why);
+  if (!programs) QSKIP(qPrintable(why));
+  const QString& daemonPath = programs->daemon;
+  const QString& probePath = programs->probe;
+  const std::string& probeFile = programs->probeFile;
 
   Sandbox sandbox;
   QVERIFY(sandbox.folder.isValid());

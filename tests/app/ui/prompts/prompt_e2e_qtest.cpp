@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,6 +19,7 @@
 #include "app/ui/prompts/notify_dialog.h"
 #include "app/ui/prompts/query_prompts.h"
 #include "app/ui/prompts/recent_events.h"
+#include "tests/app/ui/end_to_end_programs.h"
 #include "tests/app/ui/prompts/prompt_fixtures.h"
 #include "tests/support/network_sandbox.h"
 
@@ -49,28 +48,6 @@ struct Sandbox {
   QString SocketPath() const { return folder.path() + "/control"; }
 };
 
-// Runs the probe's connect while the event loop runs; `whileWaiting` may act on the way.
-QString ConnectProbe(const Sandbox& sandbox, const QString& probe,
-                     const std::function<void()>& whileWaiting = {}) {
-  QProcess process;
-  process.start(
-      QStringLiteral("ip"),
-      {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(sandbox.network.A()),
-       probe, QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), QString::number(kListenPort)});
-  if (!process.waitForStarted(5'000)) return QStringLiteral("not started");
-  QDeadlineTimer deadline(kWaitMs);
-  while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-    if (whileWaiting) whileWaiting();
-    QTest::qWait(20);
-  }
-  if (process.state() != QProcess::NotRunning) {
-    process.kill();
-    process.waitForFinished(2'000);
-    return QStringLiteral("still waiting");
-  }
-  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 }  // namespace
 
 class PromptEndToEndTest : public QObject {
@@ -81,14 +58,18 @@ class PromptEndToEndTest : public QObject {
 };
 
 void PromptEndToEndTest::allowAndRememberOnRealTraffic() {
-  if (::geteuid() != 0) QSKIP("needs root for a network namespace");
-  const QString daemonPath = qEnvironmentVariable("PYLO_DAEMON");
-  const QString probePath = qEnvironmentVariable("PYLO_CONNECT_PROBE");
-  if (daemonPath.isEmpty() || probePath.isEmpty())
-    QSKIP("PYLO_DAEMON and PYLO_CONNECT_PROBE unset");
-  const std::string probeFile = QFileInfo(probePath).canonicalFilePath().toStdString();
-
+  QString why;
+  const auto programs = FindEndToEndPrograms(why);
+  if (!programs) QSKIP(qPrintable(why));
   Sandbox sandbox;
+  const QString& daemonPath = programs->daemon;
+  const QString& probePath = programs->probe;
+  const std::string& probeFile = programs->probeFile;
+  const auto connectProbe = [&](const std::function<void()>& whileWaiting = {}) {
+    return RunConnectProbe(sandbox.network.A(), probePath, QStringLiteral("127.0.0.1"), kListenPort,
+                           kWaitMs, whileWaiting);
+  };
+
   QVERIFY(sandbox.folder.isValid());
   QVERIFY(sandbox.network.Make());
   QVERIFY(sandbox.network.Listen(sandbox.network.A(), "127.0.0.1", kListenPort));
@@ -120,7 +101,7 @@ void PromptEndToEndTest::allowAndRememberOnRealTraffic() {
 
   bool answered = false;
   QString shownPath;
-  const QString first = ConnectProbe(sandbox, probePath, [&] {
+  const QString first = connectProbe([&] {
     NotifyDialog* dialog = prompts.OpenDialog();
     if (answered || dialog == nullptr) return;
     shownPath = dialog->findChild<QLabel*>(QStringLiteral("PathLabel"))->text();
@@ -134,7 +115,7 @@ void PromptEndToEndTest::allowAndRememberOnRealTraffic() {
   QCOMPARE(added, (std::vector<std::pair<std::string, bool>>{{probeFile, true}}));
   QCOMPARE(appRules.Size(), std::size_t{1});
 
-  const QString second = ConnectProbe(sandbox, probePath);
+  const QString second = connectProbe();
   QCOMPARE(second, QStringLiteral("connected"));
   QTest::qWait(600);  // three more polls: a question would have come by now
   QCOMPARE(opened.count(), 1);
