@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev qt6-translations-l10n fonts-wqy-microhei
   libnetfilter-queue-dev libmnl-dev libbpf-dev iptables iproute2 python3
   dpkg-dev lintian
+  libsmbclient-dev samba samba-common-bin smbclient
 )
 
 missing=()
