@@ -51,6 +51,10 @@ class PacketRulesPage;
 class SettingsPage;
 class StatusPage;
 class TrayIcon;
+class NeighbourhoodPage;
+class SharesPage;
+class LocalShareSource;
+class UsershareCommands;
 
 // What the window works with; the program entry owns all of it.
 struct MainWindowSetup {
@@ -158,6 +162,8 @@ class MainWindow : public QMainWindow {
   void UpdateEnded(int end);
   // The network pages (main_window_network.cpp).
   void BuildNetworkPages();
+  // Pages 8 and 11, the neighbourhood and the shares (main_window_neighbourhood.cpp).
+  void BuildNeighbourhoodPages();
   void ChooseSkin(const QString& caption);
 
   void PageShown(int page);
@@ -187,6 +193,10 @@ class MainWindow : public QMainWindow {
   LogPage* logPage_ = nullptr;
   NewsPage* newsPage_ = nullptr;
   UpdatePage* updatePage_ = nullptr;
+  NeighbourhoodPage* neighbourhoodPage_ = nullptr;
+  SharesPage* sharesPage_ = nullptr;
+  std::unique_ptr<LocalShareSource> shareSource_;
+  std::unique_ptr<UsershareCommands> usershares_;
   ServerSettings servers_;
   // The monitor's views and what they share for the whole run.
   std::unique_ptr<ProgramLookSource> programLooks_;
