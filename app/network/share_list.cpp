@@ -86,10 +86,11 @@ std::vector<ShareSection> ParseShareSections(std::string_view text) {
     const std::string_view line = Trimmed(raw);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
-      // A name may hold "]" itself: it runs to the line's last one.
+      // A name may hold "]" itself: it runs to the line's last one. A header that names
+      // nothing still starts a section, so that its lines join no share before it.
       const std::size_t close = line.rfind(']');
-      if (close == 0 || close == std::string_view::npos) continue;
-      sections.push_back({std::string(line.substr(1, close - 1)), {}});
+      const bool named = close != 0 && close != std::string_view::npos;
+      sections.push_back({named ? std::string(line.substr(1, close - 1)) : std::string(), {}});
       continue;
     }
     const std::size_t equals = line.find('=');
