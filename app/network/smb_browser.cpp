@@ -54,6 +54,14 @@ struct SmbBrowser::Contexts {
   }
 };
 
+std::function<std::unique_ptr<NetworkBrowser>()> SmbBrowsers(std::string clientConfig) {
+  return [clientConfig]() -> std::unique_ptr<NetworkBrowser> {
+    SmbBrowserSetup setup;
+    setup.clientConfig = clientConfig;
+    return std::make_unique<SmbBrowser>(setup);
+  };
+}
+
 std::string SmbUrl(const std::string& name) { return "smb://" + PercentEncodedName(name); }
 
 SmbBrowser::SmbBrowser(SmbBrowserSetup setup)
@@ -133,3 +141,9 @@ BrowseListing SmbBrowser::Shares(const std::string& computer) {
 }
 
 }  // namespace kest
+
+// libsmbclient keeps talloc memory of its own (per-thread frames, its loaded configuration)
+// until the process ends; the leak checker of sanitised builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libtalloc.so\nleak:libsmbclient.so\n";
+}

@@ -3,6 +3,7 @@
 // one thread at a time: the walk's.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,9 @@ class SmbBrowser : public NetworkBrowser {
   SmbBrowserSetup setup_;
   std::unique_ptr<Contexts> contexts_;
 };
+
+// Browsers of the SMB network with this client configuration, one for each walk.
+std::function<std::unique_ptr<NetworkBrowser>()> SmbBrowsers(std::string clientConfig);
 
 // "smb://" + the percent-encoded name (nothing in a name can reach past its own level).
 std::string SmbUrl(const std::string& name);

@@ -90,7 +90,6 @@ MainWindow::MainWindow(MainWindowSetup setup)
   ListLocalAddresses(addresses);
   settingsPage_->AddLocalAddresses(addresses);
   chart_->Prepare();
-  neighbourhoodPage_->StartNetEnum();
   AnnounceRunningVersion(setup_.programFolder, versionText_);
   ShowLinkState();
 

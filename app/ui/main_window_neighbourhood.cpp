@@ -13,11 +13,10 @@ namespace kest {
 
 void MainWindow::BuildNeighbourhoodPages() {
   const NetworkSettings network = ReadNetworkSettings(settings_);
-  SmbBrowserSetup browsing;
-  browsing.clientConfig = network.clientConfig;
+  // Asked on the walk's thread; set once, before the first walk starts.
   neighbourhoodPage_ = new NeighbourhoodPage(
-      [browsing]() -> std::unique_ptr<NetworkBrowser> {
-        return std::make_unique<SmbBrowser>(browsing);
+      [this]() -> std::unique_ptr<NetworkBrowser> {
+        return networkBrowsers_ ? networkBrowsers_() : nullptr;
       },
       notebook_);
 
@@ -27,6 +26,11 @@ void MainWindow::BuildNeighbourhoodPages() {
   usershares_ = std::make_unique<SambaUsershares>(samba);
   sharesPage_ = new SharesPage(*shareSource_, *usershares_, notebook_);
   monitor_->SetSharesRefresh([this] { sharesPage_->RebuildShares(); });
+}
+
+void MainWindow::StartNetEnum(std::function<std::unique_ptr<NetworkBrowser>()> browsers) {
+  if (!neighbourhoodPage_->Walking()) networkBrowsers_ = std::move(browsers);
+  neighbourhoodPage_->StartNetEnum();
 }
 
 }  // namespace kest
