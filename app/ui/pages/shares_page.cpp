@@ -37,6 +37,10 @@ SharesPage::SharesPage(LocalShareSource& shares, UsershareCommands& usershares, 
   list_->setHeaderLabels(
       {Text("位置"), Text("共享名"), Text("当前用户"), Text("允许用户数"), Text("注释")});
   list_->header()->setStretchLastSection(true);
+  // The rows come anew every second; the columns follow what they hold.
+  for (int column = 0; column < 4; ++column) {
+    list_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   Content()->addWidget(list_, 1);
   showSystem_->setObjectName(QStringLiteral("CheckBox6"));
   add_->setObjectName(QStringLiteral("Button6"));
