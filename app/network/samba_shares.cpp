@@ -144,7 +144,8 @@ std::string SambaShares::UsershareFolder() {
 
 void SambaShares::PollConnections() {
   if (status_) {
-    if (status_->state() != QProcess::NotRunning) {
+    // Asked without waiting: the answer is taken whether or not an event loop runs.
+    if (status_->state() != QProcess::NotRunning && !status_->waitForFinished(0)) {
       if (Clock::now() - statusStarted_ < kStatusAllowed) return;
       status_->kill();
       status_->waitForFinished(1000);

@@ -1,16 +1,18 @@
-// Page 8 walking a real Samba server in a network namespace of the test's own: the tree's texts
-// and pictures as the page shows them, and what a double click opens (needs root; skips
-// without).
+// Pages 8 and 11 against a real Samba server in a network namespace of the test's own: the
+// tree's texts and pictures as the page shows them, what a double click opens, and a share's
+// current users (needs root; skips without).
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "app/network/samba_shares.h"
 #include "app/network/smb_browser.h"
 #include "app/ui/pages/neighbourhood_page.h"
 #include "tests/support/samba_sandbox.h"
@@ -32,7 +34,7 @@ QStringList Nodes(QTreeWidget* tree) {
 
 }  // namespace
 
-class NeighbourhoodE2eTest : public QObject {
+class NetworkPagesE2eTest : public QObject {
   Q_OBJECT
 
  private:
@@ -98,9 +100,33 @@ class NeighbourhoodE2eTest : public QObject {
     QCOMPARE(opened.size(), std::size_t{1});
     QCOMPARE(opened.front().toString(), QString("smb://kestsrv/docs"));
   }
+
+  void countsTheUsersOfAShare() {
+    // A client that keeps "docs" open for as long as its input stays open.
+    QProcess client;
+    client.start("smbclient", {"-s", QString::fromStdString(samba_->ClientConfig()), "-N",
+                               QString("//%1/docs").arg(SambaSandbox::kServerAddress)});
+    QVERIFY(client.waitForStarted(5000));
+    SambaSetup setup;
+    setup.config = samba_->ServerConfig();
+    SambaShares shares(setup);
+    const auto docsUsers = [&shares] {
+      const std::optional<std::vector<LocalShare>> listed = shares.Enumerate();
+      if (!listed) return -1;
+      for (const LocalShare& share : *listed) {
+        if (share.name == "docs") return static_cast<int>(share.currentUses);
+      }
+      return -1;
+    };
+    // smbstatus answers in the background: its count shows on a later reading.
+    QTRY_COMPARE_WITH_TIMEOUT(docsUsers(), 1, 20000);
+    client.closeWriteChannel();
+    QVERIFY(client.waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(docsUsers(), 0, 20000);
+  }
 };
 
 }  // namespace kest
 
-QTEST_MAIN(kest::NeighbourhoodE2eTest)
-#include "neighbourhood_e2e_qtest.moc"
+QTEST_MAIN(kest::NetworkPagesE2eTest)
+#include "network_pages_e2e_qtest.moc"
