@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -75,11 +76,14 @@ void NeighbourhoodPage::Refresh() {
   // The old walk's tree goes anyway: it is cut short rather than waited out, computer by
   // computer. Its end comes within one network request's time-out.
   walk_->Stop();
-  const QPointer<NeighbourhoodPage> alive(this);
-  while (alive && walk_->Running()) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (walk_->Running()) {
+    const QPointer<NeighbourhoodPage> alive(this);
+    QEventLoop waiting;
+    connect(walk_, &NetEnumThread::ended, &waiting, &QEventLoop::quit);
+    connect(walk_, &QObject::destroyed, &waiting, &QEventLoop::quit);
+    waiting.exec();
+    if (!alive) return;
   }
-  if (!alive) return;
   tree_->clear();
   nodes_.clear();
   StartNetEnum();
