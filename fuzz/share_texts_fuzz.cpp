@@ -8,7 +8,9 @@
 //    after the scheme only as the one separator of a share's address;
 //  - every parsed section has a name without line breaks, and every key is lower case;
 //  - every share built from the sections has a name, and its row texts are its own fields;
+//  - a usershare file gives a share with a name and a path, or none;
 //  - the connection counts never exceed the number of "service" keys in the text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -79,6 +81,14 @@ void Sections(std::string_view input) {
   }
 }
 
+void UsershareFile(std::string_view input) {
+  const std::size_t newline = input.find('\n');
+  const std::string_view name = input.substr(0, std::min(newline, input.size()));
+  const auto share = kest::UsershareFromFile(
+      name, newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1));
+  if (share && (share->name.empty() || share->path.empty() || !share->usershare)) std::abort();
+}
+
 void Counts(std::string_view input) {
   const auto counts = kest::ParseConnectionCounts(input);
   std::size_t total = 0;
@@ -98,12 +108,15 @@ void Counts(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       Names(input);
       break;
     case 1:
       Sections(input);
+      break;
+    case 3:
+      UsershareFile(input);
       break;
     default:
       Counts(input);

@@ -261,12 +261,13 @@ allow_questions
 shot update-page
 
 # Page 8 walked again with "刷新" (the peer's nmbd has long become its workgroup's master
-# browser by now), then page 11.
+# browser by now); kest's own connections to the server are questions too, allowed once.
 window=$(xdotool search --name '^澄岚防火墙$' | head -1)
 click_toolbar 350
 sleep 1
 click 453 411
-sleep 6
+allow_questions
+window=$(xdotool search --name '^澄岚防火墙$' | head -1)
 shot neighbourhood-page
 click_toolbar 383; shot shares-page
 

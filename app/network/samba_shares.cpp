@@ -5,6 +5,9 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace kest {
 namespace {
@@ -56,6 +59,28 @@ FileStamp StampOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<LocalShare> ReadUsershareFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<LocalShare> shares;
+  std::error_code error;
+  if (folder.empty()) return shares;
+  fs::directory_iterator entries(folder, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    // Samba itself takes only plain files of a few kilobytes here.
+    const fs::file_status status = entries->symlink_status(error);
+    if (error || !fs::is_regular_file(status)) continue;
+    const std::uintmax_t size = entries->file_size(error);
+    if (error || size > kUsershareFileLimit) continue;
+    std::ifstream file(entries->path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    if (auto share = UsershareFromFile(entries->path().filename().string(), content)) {
+      shares.push_back(std::move(*share));
+    }
+  }
+  return shares;
+}
 
 ToolOutput RunTool(const std::string& program, const std::vector<std::string>& arguments,
                    int timeoutMilliseconds) {
@@ -129,12 +154,10 @@ std::optional<std::vector<LocalShare>> SambaShares::ReadShares() {
   if (!configured.finished || configured.exitCode != 0) return std::nullopt;
   configured_ = SharesFromConfiguration(ParseShareSections(configured.out));
   usershareFolder_ = UsershareFolder();
-  // Without usershares (none set up, or net refusing) the configuration's shares still show.
-  const ToolOutput users =
-      RunTool(setup_.net, UsershareListArguments(setup_.config), setup_.timeoutMilliseconds);
-  if (users.finished && users.exitCode == 0) {
-    usershares_ = SharesFromUsershares(ParseShareSections(users.out));
-  }
+  // Read from their files, not through "net usershare info": net turns the SIDs into names by
+  // asking the local smbd over TCP, a connection this firewall may hold for a question that
+  // this very thread would have to show. Without usershares the configuration's still show.
+  usershares_ = ReadUsershareFolder(usershareFolder_);
   return configured_;
 }
 

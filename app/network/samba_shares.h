@@ -1,9 +1,11 @@
 // This machine's Samba shares through Samba's own tools: testparm for the shares of the
-// configuration, "net usershare" for the users' own, smbstatus for who is connected. Every
-// tool is run from an argument list, never through a shell, and waited for at most a while.
+// configuration, the usershare folder's files for the users' own ("net usershare" to change
+// them), smbstatus for who is connected. Every tool is run from an argument list, never
+// through a shell, and waited for at most a while.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,6 +87,11 @@ class SambaUsershares : public UsershareCommands {
  private:
   SambaSetup setup_;
 };
+
+// The usershares whose files lie in `folder`, in the folder's order; files that are no plain
+// files or larger than kUsershareFileLimit are left out.
+inline constexpr std::uintmax_t kUsershareFileLimit = 64 * 1024;
+std::vector<LocalShare> ReadUsershareFolder(const std::string& folder);
 
 // The value of one parameter of the configuration, as testparm reads it.
 std::optional<std::string> SambaParameter(const SambaSetup& setup, const std::string& name);

@@ -52,13 +52,6 @@ std::vector<std::string> UsershareRemoveArguments(const std::string& config,
   return arguments;
 }
 
-std::vector<std::string> UsershareListArguments(const std::string& config) {
-  std::vector<std::string> arguments = WithConfig(config);
-  // "--long": every user's shares, not only this user's.
-  arguments.insert(arguments.end(), {"usershare", "info", "--long"});
-  return arguments;
-}
-
 ToolResult ApplySharing(UsershareCommands& commands, const std::optional<LocalShare>& current,
                         const std::optional<UsershareRequest>& wanted) {
   const bool hasUsershare = current && current->usershare;

@@ -57,7 +57,6 @@ std::vector<std::string> UsershareAddArguments(const std::string& config,
                                                const UsershareRequest& request);
 std::vector<std::string> UsershareRemoveArguments(const std::string& config,
                                                   const std::string& name);
-std::vector<std::string> UsershareListArguments(const std::string& config);
 
 // The dialog's answer for the folder of `current` (its usershare, if it has one): `wanted`
 // shares it (anew, or changed, or under a new name), none stops sharing it. A new name is

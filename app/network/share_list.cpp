@@ -143,6 +143,20 @@ std::vector<LocalShare> SharesFromUsershares(const std::vector<ShareSection>& se
   return shares;
 }
 
+std::optional<LocalShare> UsershareFromFile(std::string_view fileName, std::string_view content) {
+  // A header of our own: the file's lines become one section whatever its name holds.
+  const std::vector<ShareSection> sections =
+      ParseShareSections("[usershare]\n" + std::string(content));
+  if (sections.empty()) return std::nullopt;
+  std::vector<LocalShare> shares = SharesFromUsershares({sections.front()});
+  if (shares.empty() || shares.front().path.empty()) return std::nullopt;
+  LocalShare share = std::move(shares.front());
+  const std::string* name = sections.front().Find("sharename");
+  share.name = name != nullptr && !name->empty() ? *name : std::string(fileName);
+  if (share.name.empty()) return std::nullopt;
+  return share;
+}
+
 std::map<std::string, std::uint32_t> ParseConnectionCounts(std::string_view json) {
   std::map<std::string, std::uint32_t> counts;
   if (json.size() > static_cast<std::size_t>(INT32_MAX)) return counts;

@@ -55,6 +55,9 @@ std::vector<ShareSection> ParseShareSections(std::string_view text);
 std::vector<LocalShare> SharesFromConfiguration(const std::vector<ShareSection>& sections);
 // The shares of `net usershare info --long`.
 std::vector<LocalShare> SharesFromUsershares(const std::vector<ShareSection>& sections);
+// The share of one file of the usershare folder ("#VERSION 2", then key=value lines; the file
+// is named after the share in lower case, "sharename" keeps its case); none without a path.
+std::optional<LocalShare> UsershareFromFile(std::string_view fileName, std::string_view content);
 
 // Open connections by share name (lower case) from `smbstatus --json -S`; nothing when the
 // text is no such report.

@@ -117,6 +117,35 @@ TEST_F(SambaSharesTest, TellsWhetherUsersharesAreSetUp) {
   }
 }
 
+TEST_F(SambaSharesTest, ReadsTheUsershareFolder) {
+  const std::string folder = folder_.File("usershares");
+  ::mkdir(folder.c_str(), 0770);
+  std::ofstream(folder + "/pics") << "#VERSION 2\npath=/home/u/pics\ncomment=Pictures\n"
+                                  << "usershare_acl=S-1-1-0:F,\nguest_ok=y\nsharename=Pics\n";
+  std::ofstream(folder + "/big") << "#VERSION 2\npath=/big\ncomment="
+                                 << std::string(kUsershareFileLimit, 'x') << "\n";
+  ::symlink((folder + "/pics").c_str(), (folder + "/link").c_str());
+  ::mkdir((folder + "/dir").c_str(), 0700);
+  const std::vector<LocalShare> shares = ReadUsershareFolder(folder);
+  ASSERT_EQ(shares.size(), 1u);  // not the oversized file, the link or the folder
+  EXPECT_EQ(shares[0].name, "Pics");
+  EXPECT_EQ(shares[0].path, "/home/u/pics");
+  EXPECT_EQ(shares[0].comment, "Pictures");
+  EXPECT_TRUE(shares[0].writable);
+  EXPECT_TRUE(shares[0].guestsAllowed);
+  EXPECT_TRUE(ReadUsershareFolder(folder_.File("none")).empty());
+  EXPECT_TRUE(ReadUsershareFolder("").empty());
+
+  // The list takes them when the configuration names the folder.
+  SambaSetup setup;
+  setup.config = Config("  usershare path = " + folder + "\n");
+  setup.smbstatus = Tool("smbstatus", "exit 1");
+  const auto listed = SambaShares(setup).Enumerate();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[1].name, "Pics");
+}
+
 TEST_F(SambaSharesTest, ReadsAgainWhenTheConfigurationChanges) {
   SambaSetup setup;
   setup.config = Config("");

@@ -104,8 +104,6 @@ TEST(UsershareArguments, EveryTypedTextIsOneArgumentAfterTheOptions) {
                                       "guest_ok=n"}));
   EXPECT_EQ(UsershareRemoveArguments("", "-x"),
             (std::vector<std::string>{"--", "usershare", "delete", "-x"}));
-  EXPECT_EQ(UsershareListArguments("/c"),
-            (std::vector<std::string>{"-s", "/c", "usershare", "info", "--long"}));
 }
 
 TEST(ShareOfFolder, PrefersTheUsershare) {

@@ -139,6 +139,31 @@ TEST(ShareParsing, ReadsUsershares) {
   EXPECT_FALSE(shares[1].guestsAllowed);
 }
 
+TEST(ShareParsing, ReadsAUsershareFile) {
+  const struct {
+    const char* why;
+    std::string fileName, content;
+    std::optional<std::string> name;
+  } kCases[] = {
+      {"the share's name keeps its case", "my share",
+       "#VERSION 2\npath=/home/u/a\ncomment=c\nusershare_acl=S-1-1-0:R\nguest_ok=n\n"
+       "sharename=My Share\n",
+       "My Share"},
+      {"an old file is named after itself", "pics", "#VERSION 1\npath=/home/u/pics\n", "pics"},
+      {"no path is no share", "empty", "#VERSION 2\ncomment=c\n", std::nullopt},
+      {"a section line in the file ends the share", "x", "[y]\npath=/a\n", std::nullopt},
+      {"an empty file", "x", "", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const std::optional<LocalShare> share = UsershareFromFile(c.fileName, c.content);
+    ASSERT_EQ(share.has_value(), c.name.has_value());
+    if (!share) continue;
+    EXPECT_EQ(share->name, *c.name);
+    EXPECT_TRUE(share->usershare);
+  }
+}
+
 TEST(ShareParsing, SkipsWhatIsNoSection) {
   const auto sections =
       ParseShareSections("key=before any section\n[]\npath=/a\n[\n; note\nx\n[s]\n=v\n");

@@ -85,7 +85,9 @@ class SharesPageTest : public QObject {
 
   // The usershares as net lists them: "name|path|comment|acl|guest".
   QStringList NetUsershares() {
-    const ToolOutput output = RunTool("net", UsershareListArguments(setup_.config), 10000);
+    // Samba's own view, beside the page's reading of the folder ("--long": every user's).
+    const ToolOutput output =
+        RunTool("net", {"-s", setup_.config, "usershare", "info", "--long"}, 10000);
     QStringList shares;
     for (const LocalShare& share : SharesFromUsershares(ParseShareSections(output.out))) {
       shares << QString::fromStdString(share.name + "|" + share.path + "|" + share.comment + "|" +
