@@ -12,6 +12,7 @@ packages=(
   libnetfilter-queue-dev libmnl-dev libbpf-dev iptables iproute2 python3
   dpkg-dev lintian
   geoip-database libgeoip-dev iso-codes
+  libsmbclient-dev samba samba-common-bin smbclient
 )
 
 missing=()

@@ -97,8 +97,55 @@ server.socket = context.wrap_socket(server.socket, server_side=True)
 server.serve_forever()' "$work/site" "$work/site.pem" "$work/site.key" >/dev/null 2>&1 &
 pids+=($!)
 
+# Samba for pages 8 and 11: a server with a workgroup of its own in the peer namespace, whose
+# nmbd becomes the workgroup's master browser, and this machine's own Samba configuration with
+# a usershare. Every file they keep stays in $work; the machine's /etc/samba is never read.
+smb=$work/smb
+mkdir -p "$smb/server" "$smb/client" "$smb/local" "$smb/usershares" "$smb/docs" "$smb/music" \
+  "$smb/admin" "$smb/photos" "$smb/spool"
+chmod 755 "$work"
+keep() {  # the folders a Samba program writes to, all inside $1
+  printf '  %s = %s\n' "lock directory" "$1" "state directory" "$1" "cache directory" "$1" \
+    "private dir" "$1" "pid directory" "$1" "ncalrpc dir" "$1"
+}
+{
+  printf '[global]\n  workgroup = KESTNET\n  netbios name = FILESRV\n  server string = Files\n'
+  printf '  interfaces = 10.77.0.2/24\n  bind interfaces only = yes\n  map to guest = bad user\n'
+  printf '  server min protocol = NT1\n  local master = yes\n  preferred master = yes\n'
+  printf '  domain master = yes\n  os level = 65\n  load printers = no\n  disable spoolss = yes\n'
+  printf '  log file = %s/server/log.%%m\n' "$smb"
+  keep "$smb/server"
+  printf '[docs]\n  path = %s/docs\n  guest ok = yes\n  comment = Documents\n' "$smb"
+  printf '[music]\n  path = %s/music\n  guest ok = yes\n' "$smb"
+  printf '[admin$]\n  path = %s/admin\n' "$smb"
+} > "$smb/server/smb.conf"
+{
+  printf '[global]\n  workgroup = KESTNET\n  netbios name = KSHOT\n'
+  printf '  interfaces = 10.77.0.1/24\n  bind interfaces only = yes\n  name resolve order = bcast host\n'
+  keep "$smb/client"
+} > "$smb/client/smb.conf"
+{
+  printf '[global]\n  usershare path = %s/usershares\n  usershare max shares = 10\n' "$smb"
+  printf '  usershare owner only = no\n'
+  keep "$smb/local"
+  printf '[docs]\n  path = %s/docs\n  comment = 文档\n  max connections = 10\n' "$smb"
+  printf '[music]\n  path = %s/music\n  comment = 音乐\n' "$smb"
+  printf '[admin$]\n  path = %s/admin\n' "$smb"
+  printf '[printers]\n  path = %s/spool\n  printable = yes\n' "$smb"
+} > "$smb/local/smb.conf"
+net -s "$smb/local/smb.conf" -- usershare add photos "$smb/photos" "假日照片" S-1-1-0:R guest_ok=n
+# Sessions of their own: smbd and nmbd signal their whole process group when they end.
+setsid ip netns exec "$peer" smbd --foreground --no-process-group -s "$smb/server/smb.conf" \
+  >/dev/null 2>&1 &
+pids+=($!)
+setsid ip netns exec "$peer" nmbd --foreground --no-process-group -s "$smb/server/smb.conf" \
+  >/dev/null 2>&1 &
+pids+=($!)
+
 printf 'form=0\nControlSocket="%s"\nNewsServer="http://127.0.0.1:8081"\nUpdateServer="https://127.0.0.1:8443"\nServerCertificates="%s"\n' \
   "$work/pylo.sock" "$work/ca.pem" > "$home/kest.ini"
+printf 'SmbClientConf="%s"\nSambaConf="%s"\n' "$smb/client/smb.conf" "$smb/local/smb.conf" \
+  >> "$home/kest.ini"
 
 Xvfb :77 -screen 0 800x600x24 -nolisten tcp &
 pids+=($!)
@@ -220,6 +267,17 @@ sleep 1
 xdotool key --delay 300 Down Down Down Down Return
 allow_questions
 shot update-page
+
+# Page 8 walked again with "刷新" (the peer's nmbd has long become its workgroup's master
+# browser by now); kest's own connections to the server are questions too, allowed once.
+window=$(xdotool search --name '^澄岚防火墙$' | head -1)
+click_toolbar 350
+sleep 1
+click 453 411
+allow_questions
+window=$(xdotool search --name '^澄岚防火墙$' | head -1)
+shot neighbourhood-page
+click_toolbar 383; shot shares-page
 
 # The daemon goes away: the status page, the status bar and "最近事件" say so.
 window=$(xdotool search --name '^澄岚防火墙$' | head -1)

@@ -20,6 +20,7 @@
 #include "app/link/file_version.h"
 #include "app/link/local_addresses.h"
 #include "app/link/rule_upload.h"
+#include "app/network/samba_shares.h"
 #include "app/ui/about/about_page.h"
 #include "app/ui/help/help_command.h"
 #include "app/ui/monitor/connections_view.h"
@@ -30,6 +31,7 @@
 #include "app/ui/monitor/traffic_figures.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/app_rules_page.h"
+#include "app/ui/pages/neighbourhood_page.h"
 #include "app/ui/pages/packet_rules_page.h"
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/pages/settings_page.h"
@@ -307,6 +309,8 @@ void MainWindow::Shutdown() {
   tracePage_->StopTrace();
   // The prompt thread is joined first, so nothing of it outlives the link and lists it uses.
   prompts_->Stop();
+  // The page waits for the walk when it goes; told now, it ends within one request.
+  neighbourhoodPage_->StopNetEnum();
   monitorTimer_.stop();
   pollTimer_.stop();
   linkSession_.End();

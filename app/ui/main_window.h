@@ -52,6 +52,11 @@ class PacketRulesPage;
 class SettingsPage;
 class StatusPage;
 class TrayIcon;
+class NeighbourhoodPage;
+class SharesPage;
+class LocalShareSource;
+class UsershareCommands;
+class NetworkBrowser;
 
 // What the window works with; the program entry owns all of it.
 struct MainWindowSetup {
@@ -83,6 +88,9 @@ class MainWindow : public QMainWindow {
   // Start-up step 12: the window shows, or (with "程序启动后窗口最小化" and without
   // "/option") only the tray icon does.
   void ShowAtStart();
+  // Start-up step 13: the neighbourhood walk through `browsers`, which "刷新" uses again.
+  // Without it the tree stays empty and nothing is asked of the network.
+  void StartNetEnum(std::function<std::unique_ptr<NetworkBrowser>()> browsers);
 
   // A command from another instance: "quit" or "show option"; other texts do nothing.
   void HandleCommand(const QString& text);
@@ -163,6 +171,8 @@ class MainWindow : public QMainWindow {
   void BuildTracePage();
   // The connections list's "追捕黑客": the trace page with the remote address traced.
   void TraceRemote(const QString& remoteColumn);
+  // Pages 8 and 11, the neighbourhood and the shares (main_window_neighbourhood.cpp).
+  void BuildNeighbourhoodPages();
   void ChooseSkin(const QString& caption);
 
   void PageShown(int page);
@@ -193,6 +203,11 @@ class MainWindow : public QMainWindow {
   NewsPage* newsPage_ = nullptr;
   UpdatePage* updatePage_ = nullptr;
   TracePage* tracePage_ = nullptr;
+  NeighbourhoodPage* neighbourhoodPage_ = nullptr;
+  SharesPage* sharesPage_ = nullptr;
+  std::unique_ptr<LocalShareSource> shareSource_;
+  std::unique_ptr<UsershareCommands> usershares_;
+  std::function<std::unique_ptr<NetworkBrowser>()> networkBrowsers_;
   ServerSettings servers_;
   // The monitor's views and what they share for the whole run.
   std::unique_ptr<ProgramLookSource> programLooks_;

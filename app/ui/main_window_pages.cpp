@@ -14,10 +14,12 @@
 #include "app/ui/page_table.h"
 #include "app/ui/pages/app_rules_page.h"
 #include "app/ui/pages/log_page.h"
+#include "app/ui/pages/neighbourhood_page.h"
 #include "app/ui/pages/news_page.h"
 #include "app/ui/pages/packet_rules_page.h"
 #include "app/ui/pages/page_frame.h"
 #include "app/ui/pages/settings_page.h"
+#include "app/ui/pages/shares_page.h"
 #include "app/ui/pages/status_page.h"
 #include "app/ui/pages/trace_page.h"
 #include "app/ui/pages/update_page.h"
@@ -62,6 +64,7 @@ void MainWindow::BuildPages() {
   aboutFrame->Content()->addWidget(aboutPage_);
   BuildNetworkPages();
   BuildTracePage();
+  BuildNeighbourhoodPages();
 
   for (int page = 0; page < kPageCount; ++page) {
     QWidget* widget = nullptr;
@@ -102,6 +105,12 @@ void MainWindow::BuildPages() {
       case kConnectionsPage:
         widget = framed(page, connectionsView_);
         break;
+      case kNeighbourhoodPage:
+        widget = neighbourhoodPage_;
+        break;
+      case kSharesPage:
+        widget = sharesPage_;
+        break;
       default:
         widget = new PageFrame(page, notebook_);
         break;
@@ -128,6 +137,8 @@ void MainWindow::BuildMonitorViews() {
 void MainWindow::PageShown(int page) {
   if (page == kAboutPage) aboutPage_->Refresh();
   if (page == kLogPage) logPage_->Refresh();
+  // At once, not a second later: the ticks stop while the daemon is away.
+  if (page == kSharesPage) sharesPage_->RebuildShares();
 }
 
 }  // namespace kest

@@ -21,6 +21,8 @@
 #include "app/link/single_instance.h"
 #include "app/link/system_event_log.h"
 #include "app/link/system_names.h"
+#include "app/network/network_settings.h"
+#include "app/network/smb_browser.h"
 #include "app/tools/ip_location.h"
 #include "app/ui/command_line.h"
 #include "app/ui/commands/command_channel.h"
@@ -142,6 +144,7 @@ int RunProgram(int argc, char** argv) {
   if (!commands.Listen())
     std::fprintf(stderr, "kest: no command socket; --command cannot reach this instance\n");
   window.ShowAtStart();
+  window.StartNetEnum(SmbBrowsers(ReadNetworkSettings(settings).clientConfig));
   const int status = app.exec();
   window.Shutdown();
   return status;

@@ -40,7 +40,9 @@ struct Desktop {
   Desktop() {
     std::filesystem::create_directories(runtime.Path());
     std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
-    std::ofstream(home.File("kest.ini")) << "ControlSocket=\"" << server.SocketPath() << "\"\n";
+    // A client configuration that does not load keeps the neighbourhood walk off the network.
+    std::ofstream(home.File("kest.ini")) << "ControlSocket=\"" << server.SocketPath() << "\"\n"
+                                         << "SmbClientConf=\"" << home.File("none.conf") << "\"\n";
   }
 
   std::unique_ptr<QProcess> Start(const QStringList& arguments, bool withDisplay = true) {
