@@ -30,7 +30,11 @@ class ExecutableFilter : public QSortFilterProxyModel {
 }  // namespace
 
 std::optional<std::string> ChooseProgramFile(QWidget* parent) {
-  QFileDialog dialog(parent, TranslateText(QStringLiteral("选择程序")), QStringLiteral("/usr/bin"));
+  return ChooseProgramFileFrom(parent, QStringLiteral("/usr/bin"));
+}
+
+std::optional<std::string> ChooseProgramFileFrom(QWidget* parent, const QString& startFolder) {
+  QFileDialog dialog(parent, TranslateText(QStringLiteral("选择程序")), startFolder);
   dialog.setObjectName(QStringLiteral("ProgramFileDialog"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -58,7 +58,7 @@ class ProgramChooserTest : public QObject {
     std::filesystem::create_symlink(program, folder.filePath("alias").toStdString());
 
     ModalAnswers answers(folder.filePath("alias"));
-    const std::optional<std::string> chosen = ChooseProgramFile(nullptr);
+    const std::optional<std::string> chosen = ChooseProgramFileFrom(nullptr, folder.path());
     const std::string real = std::filesystem::canonical(program).string();
     QCOMPARE(chosen, std::optional<std::string>(real));
     QCOMPARE(answers.messages.size(), 1);
@@ -72,13 +72,14 @@ class ProgramChooserTest : public QObject {
         std::filesystem::canonical(folder.path().toStdString()).string() + "/tool";
     std::ofstream(program) << "#!/bin/sh\n";
     ModalAnswers answers(QString::fromStdString(program));
-    QCOMPARE(ChooseProgramFile(nullptr), std::optional<std::string>(program));
+    QCOMPARE(ChooseProgramFileFrom(nullptr, folder.path()), std::optional<std::string>(program));
     QVERIFY(answers.messages.isEmpty());
   }
 
   void cancelGivesNothing() {
+    QTemporaryDir folder;
     ModalAnswers answers{QString()};
-    QCOMPARE(ChooseProgramFile(nullptr), std::nullopt);
+    QCOMPARE(ChooseProgramFileFrom(nullptr, folder.path()), std::nullopt);
     QVERIFY(answers.messages.isEmpty());
   }
 };
