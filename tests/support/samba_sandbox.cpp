@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -26,6 +28,20 @@ std::string OwnFolders(const std::string& folder) {
   return "  lock directory = " + folder + "/lock\n" + "  state directory = " + folder + "/state\n" +
          "  cache directory = " + folder + "/cache\n" + "  private dir = " + folder + "/private\n" +
          "  pid directory = " + folder + "/pid\n" + "  ncalrpc dir = " + folder + "/ncalrpc\n";
+}
+
+// smbd starts the RPC helpers (samba-dcerpcd, rpcd_*) on demand, in sessions of their own, and
+// they outlive it: every process still naming this sandbox's configuration goes too.
+void KillProcessesNaming(const std::string& config) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    const std::string commandLine((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    if (commandLine.find(config) != std::string::npos) ::kill(std::stoi(name), SIGKILL);
+  }
 }
 
 }  // namespace
@@ -48,6 +64,7 @@ SambaSandbox::~SambaSandbox() {
       ::waitpid(pid, &status, 0);
     }
   }
+  KillProcessesNaming(serverConfig_);
 }
 
 pid_t SambaSandbox::Spawn(const std::vector<std::string>& command) {
