@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "driver/linux/log.h"
+#include "driver/linux/netlink_messages.h"
 
 namespace pylo {
 namespace {
@@ -108,14 +109,7 @@ constexpr std::size_t kControlMessageSize = 512;
 }  // namespace
 
 std::size_t WholeMessagesLength(ByteSpan bytes) {
-  std::size_t offset = 0;
-  while (bytes.size() - offset >= sizeof(nlmsghdr)) {
-    nlmsghdr header;
-    std::memcpy(&header, bytes.data() + offset, sizeof header);
-    if (header.nlmsg_len < sizeof header || header.nlmsg_len > bytes.size() - offset) break;
-    offset += std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), bytes.size() - offset);
-  }
-  return offset;
+  return ForEachNetlinkMessage(bytes, [](const nlmsghdr&, ByteSpan) { return true; }).whole;
 }
 
 std::optional<QueuedPacket> ReadQueuedPacket(const nlmsghdr* message) {

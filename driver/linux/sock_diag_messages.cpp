@@ -8,16 +8,13 @@
 
 #include <cstring>
 
+#include "driver/linux/netlink_messages.h"
+
 namespace pylo {
 namespace {
 
 DiagAddress DiagAddressOf(const __be32 (&words)[4]) {
   return {words[0], words[1], words[2], words[3]};
-}
-
-// An address of `family` for an IPv4 one: itself in the first word, or v4-mapped.
-DiagAddress InFamily(std::uint8_t family, std::uint32_t address) {
-  return family == AF_INET6 ? MappedIpv4(address) : DiagAddress{address, 0, 0, 0};
 }
 
 void Store(const DiagAddress& address, __be32 (&words)[4]) {
@@ -90,8 +87,6 @@ std::optional<std::uint32_t> CarriedIpv4(const DiagAddress& address) {
   return std::nullopt;
 }
 
-DiagAddress MappedIpv4(std::uint32_t address) { return {0, 0, htonl(0xFFFF), address}; }
-
 SocketState Ipv4SocketState(std::uint8_t protocol, std::uint32_t localAddress,
                             std::uint16_t localPort, std::uint32_t remoteAddress,
                             std::uint16_t remotePort, std::uint64_t cookie) {
@@ -109,20 +104,20 @@ SocketState Ipv4SocketState(std::uint8_t protocol, std::uint32_t localAddress,
   return state;
 }
 
-inet_diag_req_v2 LookUpRequest(std::uint8_t family, std::uint8_t protocol,
-                               std::uint32_t localAddress, std::uint16_t localPort,
-                               std::uint32_t remoteAddress, std::uint16_t remotePort) {
+inet_diag_req_v2 LookUpRequest(std::uint8_t protocol, std::uint32_t localAddress,
+                               std::uint16_t localPort, std::uint32_t remoteAddress,
+                               std::uint16_t remotePort) {
   inet_diag_req_v2 body{};
-  body.sdiag_family = family;
+  body.sdiag_family = AF_INET;
   body.sdiag_protocol = protocol;
   body.idiag_states = ~0u;
   body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   // UDP takes the two ends the other way round, as the kernel has it for historical reasons.
   const bool udp = protocol == IPPROTO_UDP;
-  Store(InFamily(family, udp ? remoteAddress : localAddress), body.id.idiag_src);
+  body.id.idiag_src[0] = udp ? remoteAddress : localAddress;
   body.id.idiag_sport = udp ? remotePort : localPort;
-  Store(InFamily(family, udp ? localAddress : remoteAddress), body.id.idiag_dst);
+  body.id.idiag_dst[0] = udp ? localAddress : remoteAddress;
   body.id.idiag_dport = udp ? localPort : remotePort;
   return body;
 }
@@ -143,22 +138,17 @@ inet_diag_req_v2 DestroyRequest(const SocketState& socket) {
 
 DumpRead ReadDumpMessages(ByteSpan received, std::uint8_t protocol,
                           std::unordered_map<std::uint32_t, SocketState>& sockets) {
-  // Each message is read only after its length has been checked against what came.
-  const std::size_t size = received.size();
-  for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
-    nlmsghdr header;
-    std::memcpy(&header, received.data() + offset, sizeof header);
-    if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset)
-      return DumpRead::kFailed;
-    if (header.nlmsg_type == NLMSG_DONE) return DumpRead::kDone;
-    if (header.nlmsg_type == NLMSG_ERROR) return DumpRead::kFailed;
-    if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
-      if (const auto socket = ReadSocket(received.subspan(offset, header.nlmsg_len), protocol))
-        sockets[socket->inode] = *socket;
-    }
-    offset += NLMSG_ALIGN(header.nlmsg_len);
-  }
-  return DumpRead::kMore;
+  DumpRead read = DumpRead::kMore;
+  const NetlinkWalk walk =
+      ForEachNetlinkMessage(received, [&](const nlmsghdr& header, ByteSpan message) {
+        if (header.nlmsg_type == NLMSG_DONE) read = DumpRead::kDone;
+        if (header.nlmsg_type == NLMSG_ERROR) read = DumpRead::kFailed;
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+          if (const auto socket = ReadSocket(message, protocol)) sockets[socket->inode] = *socket;
+        }
+        return read == DumpRead::kMore;
+      });
+  return walk.malformed ? DumpRead::kFailed : read;
 }
 
 std::optional<SocketState> ReadLookUpAnswer(ByteSpan answer, std::uint8_t protocol) {

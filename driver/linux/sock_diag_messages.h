@@ -22,8 +22,6 @@ using DiagAddress = std::array<std::uint32_t, 4>;
 // unspecified address (a socket bound to [::] takes IPv4 to any address); nothing for a real
 // IPv6 address, which IPv4 packets never reach.
 std::optional<std::uint32_t> CarriedIpv4(const DiagAddress& address);
-// ::ffff:a.b.c.d of an IPv4 address.
-DiagAddress MappedIpv4(std::uint32_t address);
 
 struct SocketState {
   std::uint32_t inode = 0;
@@ -50,11 +48,12 @@ SocketState Ipv4SocketState(std::uint8_t protocol, std::uint32_t localAddress,
                             std::uint16_t localPort, std::uint32_t remoteAddress,
                             std::uint16_t remotePort, std::uint64_t cookie);
 
-// The request for the one socket an IPv4 flow belongs to, asked in `family` (AF_INET, or
-// AF_INET6 with the flow's addresses v4-mapped). Addresses and ports as in packets.
-inet_diag_req_v2 LookUpRequest(std::uint8_t family, std::uint8_t protocol,
-                               std::uint32_t localAddress, std::uint16_t localPort,
-                               std::uint32_t remoteAddress, std::uint16_t remotePort);
+// The request for the one socket an IPv4 flow belongs to. It is asked in AF_INET, which finds
+// a dual-stack socket too: the kernel keeps an IPv4 flow's socket in the same tables whatever
+// its family. Addresses and ports as in packets.
+inet_diag_req_v2 LookUpRequest(std::uint8_t protocol, std::uint32_t localAddress,
+                               std::uint16_t localPort, std::uint32_t remoteAddress,
+                               std::uint16_t remotePort);
 // The request that fails exactly this socket: its family, own addresses and cookie.
 inet_diag_req_v2 DestroyRequest(const SocketState& socket);
 

@@ -119,11 +119,7 @@ std::optional<std::unordered_map<std::uint32_t, SocketState>> DumpSockets() {
 std::optional<SocketState> LookUpSocket(std::uint8_t protocol, std::uint32_t localAddress,
                                         std::uint16_t localPort, std::uint32_t remoteAddress,
                                         std::uint16_t remotePort) {
-  // The kernel finds an IPv4 flow's socket in the same tables whichever its family, so one
-  // AF_INET question finds a dual-stack socket too (answered in AF_INET6 form): a second,
-  // v4-mapped question would only cost every unowned packet another round trip.
-  return AskOne(
-      LookUpRequest(AF_INET, protocol, localAddress, localPort, remoteAddress, remotePort));
+  return AskOne(LookUpRequest(protocol, localAddress, localPort, remoteAddress, remotePort));
 }
 
 std::uint32_t ShownTcpState(std::uint8_t linuxState) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "driver/linux/log.h"
+#include "driver/linux/netlink_messages.h"
 
 namespace pylo {
 namespace {
@@ -23,19 +24,15 @@ std::uint32_t GroupBit(int group) { return 1u << (group - 1); }
 }  // namespace
 
 void ReadCloseNotices(ByteSpan received, const std::function<void(std::uint64_t cookie)>& closed) {
-  const std::size_t size = received.size();
-  for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
-    nlmsghdr header;
-    std::memcpy(&header, received.data() + offset, sizeof header);
-    if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset) return;
+  ForEachNetlinkMessage(received, [&](const nlmsghdr& header, ByteSpan message) {
     if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-        header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        message.size() >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
       inet_diag_msg diag;
-      std::memcpy(&diag, received.data() + offset + NLMSG_HDRLEN, sizeof diag);
+      std::memcpy(&diag, message.data() + NLMSG_HDRLEN, sizeof diag);
       closed(std::uint64_t{diag.id.idiag_cookie[0]} | std::uint64_t{diag.id.idiag_cookie[1]} << 32);
     }
-    offset += NLMSG_ALIGN(header.nlmsg_len);
-  }
+    return true;
+  });
 }
 
 SocketCloseWatch::SocketCloseWatch() {

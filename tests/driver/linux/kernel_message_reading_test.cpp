@@ -224,7 +224,6 @@ TEST(KernelMessageReading, AnIpv6AddressCarriesIpv4OnlyMappedOrUnspecified) {
     ASSERT_EQ(carried.has_value(), test.carried.has_value());
     if (carried) EXPECT_EQ(*carried, Address4(*test.carried));
   }
-  EXPECT_EQ(MappedIpv4(Address4("10.1.2.3")), Address6("::ffff:10.1.2.3"));
 }
 
 // One socket's description as the kernel sends it, with INET_DIAG_SKV6ONLY when asked.
@@ -343,7 +342,7 @@ TEST(KernelMessageReading, AnIpv6AnswerWithBrokenAttributesIsNoAnswer) {
   EXPECT_FALSE(ReadLookUpAnswer(cut, 17));
 }
 
-TEST(KernelMessageReading, LookUpsNameTheFlowInEachFamilysForm) {
+TEST(KernelMessageReading, LookUpsNameTheFlowInAfInetForm) {
   const std::uint32_t local = Address4("10.0.0.1"), remote = Address4("10.0.0.2");
   const struct {
     std::uint8_t family, protocol;
@@ -351,15 +350,13 @@ TEST(KernelMessageReading, LookUpsNameTheFlowInEachFamilysForm) {
     std::uint16_t sourcePort, destinationPort;
   } cases[] = {
       {AF_INET, IPPROTO_TCP, {local}, {remote}, htons(40000), htons(80)},
-      {AF_INET6, IPPROTO_TCP, MappedIpv4(local), MappedIpv4(remote), htons(40000), htons(80)},
       // UDP takes the peer's end first.
       {AF_INET, IPPROTO_UDP, {remote}, {local}, htons(80), htons(40000)},
-      {AF_INET6, IPPROTO_UDP, MappedIpv4(remote), MappedIpv4(local), htons(80), htons(40000)},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(std::to_string(test.family) + "/" + std::to_string(test.protocol));
     const inet_diag_req_v2 request =
-        LookUpRequest(test.family, test.protocol, local, htons(40000), remote, htons(80));
+        LookUpRequest(test.protocol, local, htons(40000), remote, htons(80));
     EXPECT_EQ(request.sdiag_family, test.family);
     EXPECT_EQ(request.sdiag_protocol, test.protocol);
     EXPECT_EQ(std::memcmp(request.id.idiag_src, test.source.data(), 16), 0);
