@@ -16,39 +16,40 @@ std::optional<ValueTest> ListTest(const MatchSpec& condition, std::size_t poolEn
   return ValueTest{true, condition.second, condition.first};
 }
 
-std::optional<ValueTest> AddressTest(const MatchSpec& condition, std::size_t poolEntries) {
+// A single value, a range or a list of values as a test on numbers: `numeric` turns a value as
+// rules store it into its number, `largest` is the largest value a packet field can hold.
+template <typename Numeric>
+std::optional<ValueTest> ConditionTest(const MatchSpec& condition, std::size_t poolEntries,
+                                       Numeric numeric, std::uint32_t largest) {
   switch (static_cast<MatchMode>(condition.mode)) {
     case MatchMode::kSingle: {
       if (condition.first == 0) return kAny;
-      const std::uint32_t value = __builtin_bswap32(condition.first);
+      if (condition.first > largest) return std::nullopt;  // no packet carries that value
+      const std::uint32_t value = numeric(condition.first);
       return Interval(value, value);
     }
     case MatchMode::kRange:
-      return Interval(__builtin_bswap32(condition.second), __builtin_bswap32(condition.first));
+      return Interval(numeric(condition.second), numeric(condition.first));
     case MatchMode::kList:
       return ListTest(condition, poolEntries);
   }
   return std::nullopt;
 }
 
-std::uint32_t NumericPort(std::uint32_t stored) {
-  return __builtin_bswap16(static_cast<std::uint16_t>(stored));
+std::optional<ValueTest> AddressTest(const MatchSpec& condition, std::size_t poolEntries) {
+  return ConditionTest(
+      condition, poolEntries, [](std::uint32_t stored) { return __builtin_bswap32(stored); },
+      0xFFFFFFFF);
 }
 
 std::optional<ValueTest> PortTest(const MatchSpec& condition, std::size_t poolEntries) {
-  switch (static_cast<MatchMode>(condition.mode)) {
-    case MatchMode::kSingle: {
-      if (condition.first == 0) return kAny;
-      if (condition.first > 0xFFFF) return std::nullopt;  // no port is that value
-      const std::uint32_t value = NumericPort(condition.first);
-      return Interval(value, value);
-    }
-    case MatchMode::kRange:
-      return Interval(NumericPort(condition.second), NumericPort(condition.first));
-    case MatchMode::kList:
-      return ListTest(condition, poolEntries);
-  }
-  return std::nullopt;
+  // A range reads the low 16 bits of its bounds.
+  return ConditionTest(
+      condition, poolEntries,
+      [](std::uint32_t stored) {
+        return std::uint32_t{__builtin_bswap16(static_cast<std::uint16_t>(stored))};
+      },
+      0xFFFF);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A packet rule's conditions read once, when its set is built, into the form every packet
 // checks with a few comparisons: a single value or a range becomes an interval of numbers, a
-// list its place in the pool. It holds exactly when ConditionsHold does.
+// list its place in the pool. A condition holds as MatchAddress and MatchPort say.
 #pragma once
 
 #include <cstdint>

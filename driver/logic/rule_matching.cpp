@@ -55,27 +55,4 @@ bool MatchPort(const MatchSpec& condition, std::uint16_t port,
   return false;
 }
 
-bool ConditionsHold(RuleProtocol table, const PacketRule& rule, const EndpointFacts& facts,
-                    std::span<const std::uint32_t> pool) {
-  switch (table) {
-    case RuleProtocol::kIp:
-      return MatchAddress(rule.localAddress, facts.localAddress, pool) &&
-             MatchAddress(rule.condition2, facts.remoteAddress, pool);
-    case RuleProtocol::kTcp:
-    case RuleProtocol::kUdp:
-      return MatchAddress(rule.localAddress, facts.localAddress, pool) &&
-             MatchAddress(rule.condition3, facts.remoteAddress, pool) &&
-             MatchPort(rule.condition2, facts.localPort, pool) &&
-             MatchPort(rule.condition4, facts.remotePort, pool);
-    case RuleProtocol::kIcmp:
-      return MatchAddress(rule.localAddress, facts.localAddress, pool) &&
-             MatchAddress(rule.condition2, facts.remoteAddress, pool) &&
-             (IcmpTypes(rule) >> (facts.icmpType % 32) & 1) != 0 &&
-             (IcmpCodes(rule) >> (facts.icmpCode % 32) & 1) != 0;
-    case RuleProtocol::kIgmp:
-      return true;
-  }
-  return false;
-}
-
 }  // namespace pylo

@@ -1,4 +1,5 @@
-// Conditions of packet rules, shared by the packet verdict and the program-level judge.
+// Address and port conditions as rules store them; application rules' sections are matched
+// with these, packet rules through their compiled form (compiled_rule.h).
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,5 @@ bool MatchPort(const MatchSpec& condition, std::uint16_t port, std::span<const s
 // Whether a list condition's entries all lie inside a pool of `poolEntries` values; other
 // modes read no pool and always fit.
 bool ListFitsPool(const MatchSpec& condition, std::uint64_t poolEntries);
-
-// Whether every condition that the table's protocol reads holds.
-bool ConditionsHold(RuleProtocol table, const PacketRule& rule, const EndpointFacts& facts,
-                    std::span<const std::uint32_t> pool);
 
 }  // namespace pylo

@@ -53,6 +53,31 @@ class Draw {
   std::mt19937 random_;
 };
 
+// The rule's conditions read one by one with the stored-form matchers, as the table's protocol
+// lays them out: what the compiled form must agree with.
+bool ConditionsHold(RuleProtocol table, const PacketRule& rule, const EndpointFacts& facts,
+                    std::span<const std::uint32_t> pool) {
+  switch (table) {
+    case RuleProtocol::kIp:
+      return MatchAddress(rule.localAddress, facts.localAddress, pool) &&
+             MatchAddress(rule.condition2, facts.remoteAddress, pool);
+    case RuleProtocol::kTcp:
+    case RuleProtocol::kUdp:
+      return MatchAddress(rule.localAddress, facts.localAddress, pool) &&
+             MatchAddress(rule.condition3, facts.remoteAddress, pool) &&
+             MatchPort(rule.condition2, facts.localPort, pool) &&
+             MatchPort(rule.condition4, facts.remotePort, pool);
+    case RuleProtocol::kIcmp:
+      return MatchAddress(rule.localAddress, facts.localAddress, pool) &&
+             MatchAddress(rule.condition2, facts.remoteAddress, pool) &&
+             (IcmpTypes(rule) >> (facts.icmpType % 32) & 1) != 0 &&
+             (IcmpCodes(rule) >> (facts.icmpCode % 32) & 1) != 0;
+    case RuleProtocol::kIgmp:
+      return true;
+  }
+  return false;
+}
+
 TEST(CompiledRule, HoldsExactlyWhenTheConditionsHold) {
   for (const RuleProtocol table : kTableOrder) {
     SCOPED_TRACE(static_cast<int>(table));
@@ -94,6 +119,28 @@ TEST(CompiledRule, HoldsExactlyWhenTheConditionsHold) {
       EXPECT_GT(held, 100);
       EXPECT_LT(held, 19900);
     }
+  }
+}
+
+TEST(CompiledRule, IcmpMasksOverlayTheThirdCondition) {
+  // Bytes 46-49 hold the type mask, 50-53 the code mask.
+  const PacketRule rule = ToPacketRule(
+      Rule{.protocol = 1, .icmpMasks = true, .icmpTypes = 0x80000009u, .icmpCodes = 0x00010002u});
+  EXPECT_EQ(IcmpTypes(rule), 0x80000009u);
+  EXPECT_EQ(IcmpCodes(rule), 0x00010002u);
+  const struct {
+    std::uint8_t type, code;
+    bool match;
+  } kCases[] = {{0, 1, true},  {3, 1, true},  {31, 16, true}, {35, 1, true},
+                {1, 1, false}, {0, 0, false}, {63, 48, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " code " << int(c.code));
+    EndpointFacts facts;
+    facts.icmpType = c.type;
+    facts.icmpCode = c.code;
+    const auto compiled = CompileRule(RuleProtocol::kIcmp, rule, 0);
+    ASSERT_TRUE(compiled);
+    EXPECT_EQ(Holds(*compiled, MatchFacts(facts), {}), c.match);
   }
 }
 

@@ -77,25 +77,5 @@ TEST(MatchPort, Cases) {
   }
 }
 
-TEST(ConditionsHold, IcmpMasksOverlayTheThirdCondition) {
-  // Bytes 46-49 hold the type mask, 50-53 the code mask.
-  const PacketRule rule = ToPacketRule(
-      Rule{.protocol = 1, .icmpMasks = true, .icmpTypes = 0x80000009u, .icmpCodes = 0x00010002u});
-  EXPECT_EQ(IcmpTypes(rule), 0x80000009u);
-  EXPECT_EQ(IcmpCodes(rule), 0x00010002u);
-  const struct {
-    std::uint8_t type, code;
-    bool match;
-  } kCases[] = {{0, 1, true},  {3, 1, true},  {31, 16, true}, {35, 1, true},
-                {1, 1, false}, {0, 0, false}, {63, 48, true}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " code " << int(c.code));
-    EndpointFacts facts;
-    facts.icmpType = c.type;
-    facts.icmpCode = c.code;
-    EXPECT_EQ(ConditionsHold(RuleProtocol::kIcmp, rule, facts, {}), c.match);
-  }
-}
-
 }  // namespace
 }  // namespace pylo::testing
