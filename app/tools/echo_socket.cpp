@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -30,6 +31,30 @@ constexpr std::size_t kReceiveRoom = 1500;
 // Each drain of the socket reads at most this many messages before waiting again: a flood of
 // other programs' echoes cannot keep a probe past its wait.
 constexpr int kMaxReadsPerWake = 64;
+
+// One message of a socket's error queue, read without waiting.
+struct QueuedError {
+  // False, errno set, when nothing could be read.
+  bool Receive(int fd) {
+    iovec part{payload.data(), payload.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t got = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (got < 0) return false;
+    // A message cut short is read only as far as it came.
+    payloadSize = std::min<std::size_t>(static_cast<std::size_t>(got), payload.size());
+    controlSize = std::min<std::size_t>(message.msg_controllen, control.size());
+    return true;
+  }
+
+  std::array<std::byte, kReceiveRoom> payload;
+  alignas(std::size_t) std::array<std::byte, 512> control;
+  std::size_t payloadSize = 0;
+  std::size_t controlSize = 0;
+};
 
 class EchoSocket final : public EchoProber {
  public:
@@ -78,15 +103,8 @@ class EchoSocket final : public EchoProber {
   void DropStaleErrors() {
     if (!datagram_) return;
     for (int i = 0; i < kMaxReadsPerWake; ++i) {
-      std::array<std::byte, kReceiveRoom> payload;
-      std::array<std::byte, 512> control;
-      iovec part{payload.data(), payload.size()};
-      msghdr message{};
-      message.msg_iov = &part;
-      message.msg_iovlen = 1;
-      message.msg_control = control.data();
-      message.msg_controllen = control.size();
-      if (::recvmsg(fd_, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0 && errno != EINTR) return;
+      QueuedError stale;
+      if (!stale.Receive(fd_) && errno != EINTR) return;
     }
   }
 
@@ -104,22 +122,11 @@ class EchoSocket final : public EchoProber {
   }
 
   std::optional<EchoAnswer> ReadErrorMessage(const EchoProbeKey& key, bool& readAny) {
-    std::array<std::byte, kReceiveRoom> payload;
-    alignas(std::size_t) std::array<std::byte, 512> control;
-    iovec part{payload.data(), payload.size()};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const ssize_t got = ::recvmsg(fd_, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (got < 0) return std::nullopt;
+    QueuedError error;
+    if (!error.Receive(fd_)) return std::nullopt;
     readAny = true;
-    // A message cut short is read only as far as it came.
-    const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(got), payload.size());
-    const std::size_t controlSize = std::min<std::size_t>(message.msg_controllen, control.size());
-    return ReadErrorQueue(std::span(payload).first(size), std::span(control).first(controlSize),
-                          key);
+    return ReadErrorQueue(std::span(error.payload).first(error.payloadSize),
+                          std::span(error.control).first(error.controlSize), key);
   }
 
   std::optional<EchoAnswer> ReadMessage(const EchoProbeKey& key, bool& readAny) {

@@ -71,8 +71,7 @@ bool RouteSandbox::DropEchoReplies() {
 }
 
 bool RouteSandbox::SetPingGroups(const std::string& range) {
-  return Run(
-      {"ip", "netns", "exec", client_, "sysctl", "-qw", "net.ipv4.ping_group_range=" + range});
+  return WriteSetting(client_, "net/ipv4/ping_group_range", range);
 }
 
 NamespaceVisit::NamespaceVisit(const std::string& name) {

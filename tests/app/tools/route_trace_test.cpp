@@ -15,6 +15,7 @@ using testing::CollectedRun;
 using testing::FakeProber;
 using testing::FakeResolver;
 using testing::Ip;
+using testing::ProberOver;
 using testing::Reply;
 using Lines = std::vector<std::string>;
 
@@ -40,15 +41,7 @@ struct FakeRun {
     job.resolver = resolver;
     job.openProber = [this] {
       proberOpened = true;
-      // The run owns its prober; the fake stays the test's to look at.
-      struct Borrowed final : EchoProber {
-        explicit Borrowed(FakeProber& p) : prober(p) {}
-        ProbeResult Probe(std::uint32_t t, int ttl, std::chrono::milliseconds w) override {
-          return prober.Probe(t, ttl, w);
-        }
-        FakeProber& prober;
-      };
-      return ProberOpening{std::make_unique<Borrowed>(*prober), {}};
+      return ProberOpening{ProberOver(prober), {}};
     };
     job.locations = locations;
     job.output = collected.output;
@@ -287,16 +280,7 @@ TEST(TraceRun, ThreadEndsOnItsOwnAndOutlivesWhoStartedIt) {
     FakeRun run;
     run.prober = prober;
     TraceJob job = run.Job(TraceMode::kTrace, "10.1.2.3");
-    job.openProber = [prober] {
-      struct Shared final : EchoProber {
-        explicit Shared(std::shared_ptr<FakeProber> p) : prober(std::move(p)) {}
-        ProbeResult Probe(std::uint32_t t, int ttl, std::chrono::milliseconds w) override {
-          return prober->Probe(t, ttl, w);
-        }
-        std::shared_ptr<FakeProber> prober;
-      };
-      return ProberOpening{std::make_unique<Shared>(prober), {}};
-    };
+    job.openProber = [prober] { return ProberOpening{ProberOver(prober), {}}; };
     job.output = std::make_shared<TraceOutput>(nullptr, [&] {
       std::lock_guard lock(mutex);
       ended = true;

@@ -89,6 +89,19 @@ class FakeProber final : public EchoProber {
   std::vector<ProbeResult> answers_;
 };
 
+// A prober the run owns while the fake stays the test's to look at; it keeps the fake alive
+// for a run that outlives the test's scope.
+inline std::unique_ptr<EchoProber> ProberOver(std::shared_ptr<FakeProber> fake) {
+  struct Shared final : EchoProber {
+    explicit Shared(std::shared_ptr<FakeProber> p) : prober(std::move(p)) {}
+    ProbeResult Probe(std::uint32_t target, int ttl, std::chrono::milliseconds wait) override {
+      return prober->Probe(target, ttl, wait);
+    }
+    std::shared_ptr<FakeProber> prober;
+  };
+  return std::make_unique<Shared>(std::move(fake));
+}
+
 inline ProbeResult Reply(std::uint32_t from, std::uint32_t ms, bool fromTarget = false) {
   return {ProbeResult::Kind::kReply, from, ms, fromTarget};
 }

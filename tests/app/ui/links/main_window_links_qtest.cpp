@@ -18,8 +18,7 @@
 #include "tests/app/tools/update_fixtures.h"
 #include "tests/app/ui/links/http_stub.h"
 #include "tests/app/ui/links/https_fixture.h"
-#include "tests/app/ui/prompts/prompt_fixtures.h"
-#include "tests/support/temp_folder.h"
+#include "tests/app/ui/window_fixtures.h"
 
 namespace kest {
 namespace {
@@ -42,13 +41,10 @@ class MainWindowLinksTest : public QObject {
   void menusReachTheirPages() {
     QTemporaryDir certificates;
     if (!testing::MakeTestCertificates(certificates.path())) QSKIP("openssl made no certificates");
-    testing::TestDaemon daemon;
-    DriverLink link;
-    QVERIFY(link.Connect(daemon.server.SocketPath()));
-    testing::TempFolder folder;
-    testing::TempFolder autostart;
+    testing::WindowRig rig;
+    QVERIFY(rig.connected);
     QTemporaryDir site;
-    const QString home = QString::fromStdString(folder.Folder());
+    const QString home = QString::fromStdString(rig.folder.Folder());
     const QString today = QDate::currentDate().toString("yyyy-MM-dd");
     Write(home + "report/" + today + ".txt", "a filter event\r\n");
     Write(site.path() + "/update/fw/update.htm",
@@ -61,23 +57,11 @@ class MainWindowLinksTest : public QObject {
                                   certificates.path() + "/server.key");
     QVERIFY(updates.Running());
 
-    MemorySettingsStore settings;
-    settings.WriteString("", kNewsServerName, news.Url().toString().toStdString());
-    settings.WriteString("", kUpdateServerName, updates.Url().toString().toStdString());
-    settings.WriteString("", kServerCertificatesName,
-                         (certificates.path() + "/ca.pem").toStdString());
-    AppRuleList appRules;
-    PacketRuleList packetRules;
-    MainWindow window(MainWindowSetup{&link,
-                                      &settings,
-                                      &appRules,
-                                      &packetRules,
-                                      folder.Folder(),
-                                      "/opt/kest/kest",
-                                      autostart.Folder(),
-                                      {},
-                                      {},
-                                      {}});
+    rig.settings.WriteString("", kNewsServerName, news.Url().toString().toStdString());
+    rig.settings.WriteString("", kUpdateServerName, updates.Url().toString().toStdString());
+    rig.settings.WriteString("", kServerCertificatesName,
+                             (certificates.path() + "/ca.pem").toStdString());
+    MainWindow window(rig.Setup());
 
     window.findChild<QAction*>("LogItem")->trigger();
     QCOMPARE(window.CurrentPage(), static_cast<int>(kLogPage));

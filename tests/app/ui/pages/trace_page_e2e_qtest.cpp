@@ -15,9 +15,8 @@
 #include "app/ui/page_table.h"
 #include "app/ui/pages/trace_page.h"
 #include "app/ui/prompts/notify_dialog.h"
-#include "tests/app/ui/prompts/prompt_fixtures.h"
+#include "tests/app/ui/window_fixtures.h"
 #include "tests/support/route_sandbox.h"
-#include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {
@@ -31,28 +30,13 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 // thread is in when it starts them.
 struct Window {
   explicit Window(std::int64_t hops, std::int64_t waitMs) {
-    link.Connect(daemon.server.SocketPath());
-    settings.WriteInteger("", kTraceHopsSetting, hops);
-    settings.WriteInteger("", kTraceWaitSetting, waitMs);
-    window = std::make_unique<MainWindow>(MainWindowSetup{&link,
-                                                          &settings,
-                                                          &appRules,
-                                                          &packetRules,
-                                                          folder.Folder(),
-                                                          "/opt/kest/kest",
-                                                          autostart.Folder(),
-                                                          {},
-                                                          {},
-                                                          {}});
+    rig.settings.WriteInteger("", kTraceHopsSetting, hops);
+    rig.settings.WriteInteger("", kTraceWaitSetting, waitMs);
+    window = std::make_unique<MainWindow>(rig.Setup());
     page = window->findChild<TracePage*>();
   }
 
-  testing::TestDaemon daemon;
-  DriverLink link;
-  testing::TempFolder folder, autostart;
-  MemorySettingsStore settings;
-  AppRuleList appRules;
-  PacketRuleList packetRules;
+  testing::WindowRig rig;
   std::unique_ptr<MainWindow> window;
   TracePage* page = nullptr;
 };

@@ -21,8 +21,7 @@
 #include "app/ui/pages/trace_page.h"
 #include "app/ui/prompts/notify_dialog.h"
 #include "tests/app/tools/trace_fakes.h"
-#include "tests/app/ui/prompts/prompt_fixtures.h"
-#include "tests/support/temp_folder.h"
+#include "tests/app/ui/window_fixtures.h"
 
 namespace kest {
 namespace {
@@ -45,14 +44,7 @@ struct FakePage {
     setup.locations = testing::Locations({{Ip(10, 0, 0, 0), Ip(10, 255, 255, 255), "局域网"}});
     setup.openProber = [this] {
       ++openings;
-      struct Shared final : EchoProber {
-        explicit Shared(std::shared_ptr<FakeProber> p) : prober(std::move(p)) {}
-        ProbeResult Probe(std::uint32_t t, int ttl, std::chrono::milliseconds w) override {
-          return prober->Probe(t, ttl, w);
-        }
-        std::shared_ptr<FakeProber> prober;
-      };
-      return ProberOpening{std::make_unique<Shared>(prober), {}};
+      return ProberOpening{testing::ProberOver(prober), {}};
     };
     setup.settings = [] { return TraceSettings{3, std::chrono::milliseconds(10)}; };
     page = new TracePage(std::move(setup));
@@ -229,27 +221,12 @@ class TracePageTest : public QObject {
   // Through the main window: the connections list's "追捕黑客" shows page 9 and traces the
   // row's remote address. The trace goes to loopback only, two short hops.
   void connectionsListTracesThroughTheWindow() {
-    testing::TestDaemon daemon;
-    DriverLink link;
-    link.Connect(daemon.server.SocketPath());
-    testing::TempFolder folder, autostart;
-    MemorySettingsStore settings;
-    settings.WriteInteger("", "TraceHops", 2);
-    settings.WriteInteger("", "TraceWait", 300);
-    AppRuleList appRules;
-    PacketRuleList packetRules;
+    testing::WindowRig rig;
+    rig.settings.WriteInteger("", "TraceHops", 2);
+    rig.settings.WriteInteger("", "TraceWait", 300);
     // The table the program entry loads, which the window hands to its trace.
     SetProgramLocations(testing::Locations({{Ip(127, 0, 0, 0), Ip(127, 255, 255, 255), "本机"}}));
-    MainWindow window(MainWindowSetup{&link,
-                                      &settings,
-                                      &appRules,
-                                      &packetRules,
-                                      folder.Folder(),
-                                      "/opt/kest/kest",
-                                      autostart.Folder(),
-                                      {},
-                                      {},
-                                      {}});
+    MainWindow window(rig.Setup());
     auto* connections = window.findChild<ConnectionsView*>("ConnectionsList");
     QVERIFY(connections);
     pylo::ConnectionEntry entry{};
