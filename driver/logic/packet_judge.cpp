@@ -7,8 +7,7 @@ namespace pylo {
 struct PacketJudge::Context {
   const PacketRuleSet* set;  // null when rules are not consulted
   Ipv4PacketFacts packet;
-  EndpointFacts endpoints;
-  MatchFacts matchFacts;
+  MatchFacts endpoints;  // as they lie in the packet (`stored`) and as numbers
   std::uint32_t directionMask;
   PacketDirection direction;
   std::uint32_t length;
@@ -45,11 +44,9 @@ bool PacketJudge::JudgePacket(ByteSpan packet, std::uint32_t length, PacketDirec
   std::lock_guard ipLock(ipLock_);
   // The whole verdict uses the set it started with, even if an upload replaces it meanwhile.
   const auto set = rules_.Acquire();
-  const EndpointFacts endpoints = OrientPacket(*facts, direction);
   const Context context{mode_.FilterMode() == kFilterRules ? set.get() : nullptr,
                         *facts,
-                        endpoints,
-                        MatchFacts(endpoints),
+                        MatchFacts(OrientPacket(*facts, direction)),
                         DirectionMask(*facts, direction),
                         direction,
                         length};
@@ -88,7 +85,7 @@ PacketJudge::Decision PacketJudge::ScanTable(const Context& context, RuleProtoco
   for (const CompiledRule& compiled : context.set->PacketLevelRules(table)) {
     const PacketRule& rule = *compiled.rule;
     if ((compiled.direction & context.directionMask) == 0 ||
-        !Holds(compiled, context.matchFacts, pool))
+        !Holds(compiled, context.endpoints, pool))
       continue;
     const std::uint32_t action = context.set->ActionOf(rule);
     if (rule.flags & kRuleFlagLog) LogMatch(context, table, rule, action);
@@ -127,7 +124,7 @@ void PacketJudge::LogMatch(const Context& context, RuleProtocol table, const Pac
 
   using packet_log::kDetails;
   const HitCounts hits = context.set->HitsOf(rule);
-  const EndpointFacts& ends = context.endpoints;
+  const EndpointFacts& ends = context.endpoints.stored;
   StoreDetail(record, kDetails + offsetof(PacketLogDetails, ruleId), rule.ruleId);
   StoreDetail(record, kDetails + offsetof(PacketLogDetails, blockedHitsBefore), hits.blocked);
   StoreDetail(record, kDetails + offsetof(PacketLogDetails, passedHitsBefore), hits.passed);
