@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/logic/ascii_case.h"
 #include "driver/logic/rule_matching.h"
 
 namespace pylo {
@@ -18,17 +19,11 @@ std::optional<std::string> PathAt(ByteSpan pool, std::uint32_t offset) {
   return path;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 // FNV-1a over the text as if lowered.
 std::uint64_t HashIgnoringCase(std::string_view text) {
   std::uint64_t hash = 14695981039346656037u;
-  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211u;
+  for (const char c : text)
+    hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211u;
   return hash;
 }
 

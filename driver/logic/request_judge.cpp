@@ -4,16 +4,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "driver/logic/ascii_case.h"
 #include "driver/logic/rule_matching.h"
 
 namespace pylo {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view ProgramNameOf(const PacketRule& rule) {
   const char* end = std::find(rule.programName, rule.programName + sizeof rule.programName, '\0');
