@@ -111,6 +111,16 @@ def rule_block(ip=(), icmp=(), igmp=(), tcp=(), udp=()):
     return header + body
 
 
+def ask_about(control, connect_rule, open_rule=None):
+    """Filter mode 1 with program-level rules asking about every connect (rule id connect_rule)
+    and, given open_rule, every UDP open."""
+    control.call(SET_MODE, struct.pack("<I", 1))
+    udp = [packet_rule(4, 2, open_rule, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)] if open_rule else []
+    control.call(SET_PACKET_RULES, rule_block(
+        tcp=[packet_rule(3, 2, connect_rule, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)],
+        udp=udp))
+
+
 def app_rule_block(rules):
     """rules: (rule id, program path, access); simple rules, the pool holding the paths."""
     pool, records = b"", b""
@@ -521,10 +531,7 @@ class DaemonTest(unittest.TestCase):
     def test_a_socket_on_a_closed_sockets_addresses_is_asked_about_as_itself(self):
         control = self.start_daemon()
         try:
-            control.call(SET_MODE, struct.pack("<I", 1))
-            control.call(SET_PACKET_RULES, rule_block(
-                tcp=[packet_rule(3, 2, 81, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)],
-                udp=[packet_rule(4, 2, 82, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)]))
+            ask_about(control, 81, 82)
             allow, deny = 0, 1
             port = 47000
             for kind, close in (("tcp", "rst"), ("tcp", "fin"), ("udp", None)):
@@ -619,9 +626,7 @@ class DaemonTest(unittest.TestCase):
         try:
             self.assertIn("recorded by the socket creation hook", self.daemon_log())
             # The probe's connect and the question about it name the probe and its id.
-            control.call(SET_MODE, struct.pack("<I", 1))
-            control.call(SET_PACKET_RULES, rule_block(tcp=[packet_rule(
-                3, 2, 78, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)]))
+            ask_about(control, 78)
             probe = run_probe(CONNECT_PROBE, "tcp", 8080)
             question = self.wait_for_question(control)
             self.assertEqual(question[36:36 + 13], b"connect_probe")
@@ -688,9 +693,7 @@ class DaemonTest(unittest.TestCase):
         try:
             self.assertIn("found by scanning the processes' descriptors, as asked", self.daemon_log())
             self.assertNotIn("recorded by the socket creation hook", self.daemon_log())
-            control.call(SET_MODE, struct.pack("<I", 1))
-            control.call(SET_PACKET_RULES, rule_block(tcp=[packet_rule(
-                3, 2, 79, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)]))
+            ask_about(control, 79)
             # A dual-stack socket is found by its inode as any other.
             for kind, address in (("tcp", ADDR_B), ("tcp6", MAPPED_B)):
                 with self.subTest(kind=kind):
@@ -724,10 +727,7 @@ class DaemonTest(unittest.TestCase):
         own name with IPv4 addresses, and the answer holds: a refusal fails its socket."""
         control = self.start_daemon()
         try:
-            control.call(SET_MODE, struct.pack("<I", 1))
-            control.call(SET_PACKET_RULES, rule_block(
-                tcp=[packet_rule(3, 2, 84, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)],
-                udp=[packet_rule(4, 2, 85, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)]))
+            ask_about(control, 84, 85)
             allow, deny = 0, 1
             cases = (("tcp6", 8080, REQUEST_CONNECT, 84, deny, "failed ECONNABORTED"),
                      ("tcp6", 8080, REQUEST_CONNECT, 84, allow, "connected"),
@@ -820,10 +820,7 @@ class DaemonTest(unittest.TestCase):
         control = self.start_daemon()
         sockets = []
         try:
-            control.call(SET_MODE, struct.pack("<I", 1))
-            control.call(SET_PACKET_RULES, rule_block(
-                tcp=[packet_rule(3, 2, 87, direction=REQUEST_CONNECT, flags=PROGRAM_LEVEL)],
-                udp=[packet_rule(4, 2, 88, direction=REQUEST_OPEN, flags=PROGRAM_LEVEL)]))
+            ask_about(control, 87, 88)
 
             def start(made, kind):
                 if kind == socket.SOCK_DGRAM:
