@@ -99,7 +99,7 @@ bool SharesPage::OpenSharingDialog(const QString& folder) {
   const QFileInfo info(folder);
   if (!info.isAbsolute() || !info.isDir()) return false;
   if (dialog_) dialog_->close();
-  const QString path = QFileInfo(info.absoluteFilePath()).absoluteFilePath();
+  const QString path = info.absoluteFilePath();
   const std::optional<std::vector<LocalShare>> shares = shares_.Enumerate();
   ShareDialogSetup setup;
   setup.folder = path;
