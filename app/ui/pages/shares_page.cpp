@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "app/lang/language.h"
+#include "app/network/net_tree.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/neighbourhood_page.h"
 #include "app/ui/pages/share_dialog.h"
@@ -16,8 +17,8 @@
 namespace kest {
 namespace {
 
-// Every row shows the shared folder's picture.
-constexpr int kShareImage = 5;
+// Every row shows the picture of the neighbourhood's share nodes.
+constexpr int kShareImage = kNetShareDepth;
 
 }  // namespace
 
