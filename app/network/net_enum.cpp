@@ -1,7 +1,5 @@
 #include "app/network/net_enum.h"
 
-#include <optional>
-
 #include "app/network/net_tree.h"
 
 namespace kest {
@@ -28,7 +26,7 @@ class Walk {
   // the walk is to end.
   bool Below(int parent, int depth, const std::string& name) {
     if (stop_) return Stopped();
-    std::optional<BrowseListing> listing;
+    BrowseListing listing;
     switch (depth) {
       case kNetProviderDepth:
         listing = browser_.Workgroups();
@@ -42,9 +40,9 @@ class Walk {
       default:
         return true;  // a share is no container
     }
-    if (listing->end == BrowseEnd::kCannotOpen) return true;
+    if (listing.end == BrowseEnd::kCannotOpen) return true;
     const int childDepth = depth + 1;
-    for (const std::string& childName : listing->names) {
+    for (const std::string& childName : listing.names) {
       if (stop_) return Stopped();
       NetNode node{childDepth, {}, childName, {}};
       if (childDepth == kNetComputerDepth) {
@@ -60,7 +58,7 @@ class Walk {
       if (child == 0) return Stopped();
       if (!Below(child, childDepth, childName)) return false;
     }
-    if (listing->end == BrowseEnd::kBroken) {
+    if (listing.end == BrowseEnd::kBroken) {
       end_ = NetEnumEnd::kBroken;
       return false;
     }

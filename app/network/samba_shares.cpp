@@ -127,38 +127,34 @@ SambaShares::~SambaShares() {
   }
 }
 
-void SambaShares::Forget() { stamp_.reset(); }
-
 std::optional<std::vector<LocalShare>> SambaShares::Enumerate() {
   PollConnections();
   const std::string config = setup_.config.empty() ? kSystemSambaConfig : setup_.config;
   const Stamp now{StampOf(config), StampOf(usershareFolder_)};
   const bool stale = !stamp_ || !(*stamp_ == now) || Clock::now() - readAt_ > kRereadEvery;
   if (stale) {
-    configured_.reset();
-    usershares_.reset();
-    std::optional<std::vector<LocalShare>> read = ReadShares();
+    ReadShares();
     readAt_ = Clock::now();
     // The folder is known only now: its stamp is taken after the reading.
     stamp_ = std::make_unique<Stamp>(Stamp{StampOf(config), StampOf(usershareFolder_)});
-    if (!read) return std::nullopt;
   }
   if (!configured_) return std::nullopt;
-  return MergeShares(*configured_, usershares_.value_or(std::vector<LocalShare>{}), counts_);
+  return MergeShares(*configured_, usershares_, counts_);
 }
 
-std::optional<std::vector<LocalShare>> SambaShares::ReadShares() {
+void SambaShares::ReadShares() {
+  configured_.reset();
+  usershares_.clear();
   std::vector<std::string> arguments = {"-s", "--suppress-prompt"};
   if (!setup_.config.empty()) arguments.push_back(setup_.config);
   const ToolOutput configured = RunTool(setup_.testparm, arguments, setup_.timeoutMilliseconds);
-  if (!configured.finished || configured.exitCode != 0) return std::nullopt;
+  if (!configured.finished || configured.exitCode != 0) return;
   configured_ = SharesFromConfiguration(ParseShareSections(configured.out));
   usershareFolder_ = UsershareFolder();
   // Read from their files, not through "net usershare info": net turns the SIDs into names by
   // asking the local smbd over TCP, a connection this firewall may hold for a question that
   // this very thread would have to show. Without usershares the configuration's still show.
   usershares_ = ReadUsershareFolder(usershareFolder_);
-  return configured_;
 }
 
 std::string SambaShares::UsershareFolder() {

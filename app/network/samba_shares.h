@@ -57,18 +57,18 @@ class SambaShares : public LocalShareSource {
   ~SambaShares() override;
 
   std::optional<std::vector<LocalShare>> Enumerate() override;
-  // The next Enumerate reads everything again (after a change made here).
-  void Forget();
 
  private:
   struct Stamp;
-  std::optional<std::vector<LocalShare>> ReadShares();
+  // Leaves `configured_` empty when testparm could not read the configuration.
+  void ReadShares();
   std::string UsershareFolder();
   void PollConnections();
 
   SambaSetup setup_;
   std::unique_ptr<Stamp> stamp_;
-  std::optional<std::vector<LocalShare>> configured_, usershares_;
+  std::optional<std::vector<LocalShare>> configured_;
+  std::vector<LocalShare> usershares_;
   std::chrono::steady_clock::time_point readAt_;
   std::string usershareFolder_;
   std::unique_ptr<QProcess> status_;

@@ -2,8 +2,10 @@
 
 #include <libsmbclient.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/network/net_tree.h"
 
@@ -80,16 +82,13 @@ std::string SmbBrowser::ProviderName() const { return kSmbProviderName; }
 
 namespace {
 
-// The entries of one level whose type is wanted.
-BrowseListing List(SMBCCTX* context, const std::string& url,
-                   bool (*wanted)(unsigned type, const std::string& name, bool hidden),
-                   bool includeHidden) {
+// The named entries of one level whose type is one of `types`; names ending in "$" only
+// with `keepHidden`.
+BrowseListing List(SMBCCTX* context, const std::string& url, std::initializer_list<unsigned> types,
+                   bool keepHidden) {
   BrowseListing listing;
-  if (context == nullptr) {
-    listing.end = BrowseEnd::kCannotOpen;
-    return listing;
-  }
-  SMBCFILE* dir = smbc_getFunctionOpendir(context)(context, url.c_str());
+  SMBCFILE* dir =
+      context == nullptr ? nullptr : smbc_getFunctionOpendir(context)(context, url.c_str());
   if (dir == nullptr) {
     listing.end = BrowseEnd::kCannotOpen;
     return listing;
@@ -97,47 +96,36 @@ BrowseListing List(SMBCCTX* context, const std::string& url,
   // The whole level arrives with the opening; reading it asks the network nothing more.
   while (const smbc_dirent* entry = smbc_getFunctionReaddir(context)(context, dir)) {
     const std::string name(entry->name, ::strnlen(entry->name, entry->namelen + 1));
-    if (wanted(entry->smbc_type, name, includeHidden)) listing.names.push_back(name);
+    const bool wanted = std::find(types.begin(), types.end(), entry->smbc_type) != types.end();
+    if (wanted && !name.empty() && (keepHidden || !IsHidden(name))) listing.names.push_back(name);
   }
   smbc_getFunctionClosedir(context)(context, dir);
   return listing;
 }
 
 // The protocol choice is the library's, not the context's: it is set before every level.
-void BrowseOverSmb1(SMBCCTX* context) { smbc_setOptionProtocols(context, "NT1", "NT1"); }
-void ListOverSmb2(SMBCCTX* context) { smbc_setOptionProtocols(context, "SMB2_02", "SMB3"); }
+SMBCCTX* BrowsingOverSmb1(SMBCCTX* context) {
+  if (context != nullptr) smbc_setOptionProtocols(context, "NT1", "NT1");
+  return context;
+}
+SMBCCTX* ListingOverSmb2(SMBCCTX* context) {
+  if (context != nullptr) smbc_setOptionProtocols(context, "SMB2_02", "SMB3");
+  return context;
+}
 
 }  // namespace
 
 BrowseListing SmbBrowser::Workgroups() {
-  if (contexts_->browse != nullptr) BrowseOverSmb1(contexts_->browse);
-  return List(
-      contexts_->browse, "smb://",
-      [](unsigned type, const std::string& name, bool) {
-        return type == SMBC_WORKGROUP && !name.empty();
-      },
-      false);
+  return List(BrowsingOverSmb1(contexts_->browse), "smb://", {SMBC_WORKGROUP}, true);
 }
 
 BrowseListing SmbBrowser::Computers(const std::string& workgroup) {
-  if (contexts_->browse != nullptr) BrowseOverSmb1(contexts_->browse);
-  return List(
-      contexts_->browse, SmbUrl(workgroup),
-      [](unsigned type, const std::string& name, bool) {
-        return type == SMBC_SERVER && !name.empty();
-      },
-      false);
+  return List(BrowsingOverSmb1(contexts_->browse), SmbUrl(workgroup), {SMBC_SERVER}, true);
 }
 
 BrowseListing SmbBrowser::Shares(const std::string& computer) {
-  if (contexts_->shares != nullptr) ListOverSmb2(contexts_->shares);
-  return List(
-      contexts_->shares, SmbUrl(computer),
-      [](unsigned type, const std::string& name, bool includeHidden) {
-        const bool folderOrPrinter = type == SMBC_FILE_SHARE || type == SMBC_PRINTER_SHARE;
-        return folderOrPrinter && !name.empty() && (includeHidden || !IsHidden(name));
-      },
-      setup_.includeHidden);
+  return List(ListingOverSmb2(contexts_->shares), SmbUrl(computer),
+              {SMBC_FILE_SHARE, SMBC_PRINTER_SHARE}, setup_.includeHidden);
 }
 
 }  // namespace kest

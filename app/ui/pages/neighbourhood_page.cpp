@@ -27,7 +27,6 @@ QIcon NetworkImage(int index) {
   const QStyle* style = QApplication::style();
   switch (index) {
     case kNetRootDepth:
-      return style->standardIcon(QStyle::SP_DriveNetIcon);
     case kNetProviderDepth:
       return style->standardIcon(QStyle::SP_DriveNetIcon);
     case kNetGroupDepth:

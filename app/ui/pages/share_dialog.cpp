@@ -86,10 +86,10 @@ void ShareDialog::Fill() {
   } else if (share && !share->usershare) {
     ShowMessage(TranslateText(Text("此文件夹由 Samba 的配置文件共享，请在 smb.conf 中修改。")));
   }
-  for (QWidget* control : std::initializer_list<QWidget*>{notShared_, shared_, name_, comment_,
-                                                          writable_, guests_, ok_}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{notShared_, shared_, ok_}) {
     control->setEnabled(editable_);
   }
+  // The share's own fields follow the choice.
   SharedChanged();
 }
 

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "app/lang/language.h"
+#include "app/network/net_tree.h"
 #include "app/ui/page_table.h"
 #include "app/ui/pages/neighbourhood_page.h"
 #include "app/ui/pages/share_dialog.h"
@@ -16,8 +17,8 @@
 namespace kest {
 namespace {
 
-// Every row shows the shared folder's picture.
-constexpr int kShareImage = 5;
+// Every row shows the picture of the neighbourhood's share nodes.
+constexpr int kShareImage = kNetShareDepth;
 
 }  // namespace
 
@@ -99,7 +100,7 @@ bool SharesPage::OpenSharingDialog(const QString& folder) {
   const QFileInfo info(folder);
   if (!info.isAbsolute() || !info.isDir()) return false;
   if (dialog_) dialog_->close();
-  const QString path = QFileInfo(info.absoluteFilePath()).absoluteFilePath();
+  const QString path = info.absoluteFilePath();
   const std::optional<std::vector<LocalShare>> shares = shares_.Enumerate();
   ShareDialogSetup setup;
   setup.folder = path;

@@ -157,5 +157,26 @@ TEST_F(SambaSharesTest, ReadsAgainWhenTheConfigurationChanges) {
   EXPECT_EQ(listed->size(), 2u);
 }
 
+// The list is rebuilt every second: an unchanged configuration is not read again each time.
+TEST_F(SambaSharesTest, ReadsTheConfigurationOnlyWhenItChanged) {
+  const std::string runs = folder_.File("testparm-runs");
+  SambaSetup setup;
+  setup.config = Config("");
+  setup.testparm = Tool("counting-testparm", "echo run >> '" + runs + "'; exec testparm \"$@\"");
+  setup.smbstatus = Tool("smbstatus", "exit 1");
+  const auto runCount = [&runs] {
+    std::ifstream file(runs);
+    int lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+  };
+  SambaShares shares(setup);
+  for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(shares.Enumerate());
+  EXPECT_EQ(runCount(), 2);  // the shares, and the usershare folder's name
+  std::ofstream(setup.config, std::ios::app) << "[music]\n  path = " << folder_.Folder() << "\n";
+  EXPECT_EQ(shares.Enumerate()->size(), 2u);
+  EXPECT_EQ(runCount(), 4);
+}
+
 }  // namespace
 }  // namespace kest

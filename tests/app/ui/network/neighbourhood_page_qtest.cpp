@@ -6,39 +6,24 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "app/network/net_tree.h"
 #include "app/ui/pages/neighbourhood_page.h"
+#include "tests/app/ui/network/scripted_browser.h"
 
 namespace kest {
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// A small network; every request takes `delay`, as a real one takes its time.
-class FakeBrowser : public NetworkBrowser {
- public:
-  explicit FakeBrowser(std::chrono::milliseconds delay, std::atomic<int>* requests)
-      : delay_(delay), requests_(requests) {}
-  std::string ProviderName() const override { return "SMB Network"; }
-  BrowseListing Workgroups() override { return Answer({"KESTNET", "OTHER"}); }
-  BrowseListing Computers(const std::string& group) override {
-    return group == "KESTNET" ? Answer({"PC1", "PC2"}) : Answer({});
-  }
-  BrowseListing Shares(const std::string& computer) override {
-    return computer == "PC1" ? Answer({"docs", "my docs/2"}) : Answer({});
-  }
-
- private:
-  BrowseListing Answer(std::vector<std::string> names) {
-    ++*requests_;
-    std::this_thread::sleep_for(delay_);
-    return {std::move(names), BrowseEnd::kComplete};
-  }
-  std::chrono::milliseconds delay_;
-  std::atomic<int>* requests_;
-};
+// A small network.
+std::unique_ptr<NetworkBrowser> SmallNetwork(std::chrono::milliseconds delay,
+                                             std::atomic<int>& requests) {
+  return std::make_unique<ScriptedBrowser>(
+      std::vector<std::string>{"KESTNET", "OTHER"},
+      ScriptedBrowser::Children{{"KESTNET", {"PC1", "PC2"}}},
+      ScriptedBrowser::Children{{"PC1", {"docs", "my docs/2"}}}, delay, requests);
+}
 
 // Every node as "text@image" with its depth shown by indentation dots.
 QStringList Nodes(QTreeWidget* tree) {
@@ -69,7 +54,7 @@ class NeighbourhoodPageTest : public QObject {
 
   std::unique_ptr<NeighbourhoodPage> MakePage(std::chrono::milliseconds delay) {
     auto page = std::make_unique<NeighbourhoodPage>(
-        [this, delay] { return std::make_unique<FakeBrowser>(delay, &requests_); }, nullptr,
+        [this, delay] { return SmallNetwork(delay, requests_); }, nullptr,
         [this](const QUrl& url) {
           opened_.push_back(url);
           return true;

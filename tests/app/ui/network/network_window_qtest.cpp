@@ -8,39 +8,28 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "app/link/settings_store.h"
-#include "app/network/network_browser.h"
 #include "app/network/network_settings.h"
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
 #include "app/ui/prompts/notify_dialog.h"
+#include "tests/app/ui/network/scripted_browser.h"
 #include "tests/app/ui/prompts/prompt_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace kest {
 namespace {
 
-// One workgroup with one computer; every request takes `delay`.
-class SlowBrowser : public NetworkBrowser {
- public:
-  SlowBrowser(std::chrono::milliseconds delay, std::atomic<int>& requests)
-      : delay_(delay), requests_(requests) {}
-  std::string ProviderName() const override { return "SMB Network"; }
-  BrowseListing Workgroups() override { return Answer({"KESTNET"}); }
-  BrowseListing Computers(const std::string&) override { return Answer({"PC1", "PC2", "PC3"}); }
-  BrowseListing Shares(const std::string&) override { return Answer({"docs"}); }
-
- private:
-  BrowseListing Answer(std::vector<std::string> names) {
-    ++requests_;
-    std::this_thread::sleep_for(delay_);
-    return {std::move(names), BrowseEnd::kComplete};
-  }
-  std::chrono::milliseconds delay_;
-  std::atomic<int>& requests_;
-};
+// One workgroup with three computers, each sharing "docs"; every request takes `delay`.
+std::unique_ptr<NetworkBrowser> OneWorkgroup(std::chrono::milliseconds delay,
+                                             std::atomic<int>& requests) {
+  return std::make_unique<ScriptedBrowser>(
+      std::vector<std::string>{"KESTNET"},
+      ScriptedBrowser::Children{{"KESTNET", {"PC1", "PC2", "PC3"}}},
+      ScriptedBrowser::Children{{"PC1", {"docs"}}, {"PC2", {"docs"}}, {"PC3", {"docs"}}}, delay,
+      requests);
+}
 
 template <typename T>
 T* Child(QWidget& window, const char* name) {
@@ -90,9 +79,8 @@ class NetworkWindowTest : public QObject {
     auto* tree = Child<QTreeWidget>(*window, "TV");
     QVERIFY(tree != nullptr);
     QCOMPARE(tree->topLevelItemCount(), 0);  // nothing walks before step 13
-    window->StartNetEnum([&requests] {
-      return std::make_unique<SlowBrowser>(std::chrono::milliseconds(0), requests);
-    });
+    window->StartNetEnum(
+        [&requests] { return OneWorkgroup(std::chrono::milliseconds(0), requests); });
     QTRY_COMPARE(tree->findItems("docs", Qt::MatchExactly | Qt::MatchRecursive).size(), 3);
 
     auto* list = Child<QTreeWidget>(*window, "ShareList");
@@ -113,9 +101,8 @@ class NetworkWindowTest : public QObject {
     std::atomic<int> requests{0};
     auto window = MakeWindow(link);
     window->ShowAtStart();
-    window->StartNetEnum([&requests] {
-      return std::make_unique<SlowBrowser>(std::chrono::milliseconds(300), requests);
-    });
+    window->StartNetEnum(
+        [&requests] { return OneWorkgroup(std::chrono::milliseconds(300), requests); });
     auto* tree = Child<QTreeWidget>(*window, "TV");
     QTRY_VERIFY(!tree->findItems("KESTNET", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
     window->Shutdown();
