@@ -33,6 +33,15 @@ std::optional<std::uint32_t> Number(std::string_view text) {
 }  // namespace
 
 std::optional<SocketFound> LinuxSocketLayer::FindSocket(const Flow& flow) {
+  // The hook told of the connect just before its SYN left, and no other socket can have the
+  // flow while that one lives.
+  if (hook_ && flow.protocol == IPPROTO_TCP) {
+    if (auto connecting = hook_->TakeConnecting(flow)) {
+      ++told_;
+      return connecting;
+    }
+  }
+  ++asked_;
   const auto state = LookUpSocket(flow.protocol, flow.localAddress, flow.localPort,
                                   flow.remoteAddress, flow.remotePort);
   if (!state) return std::nullopt;
@@ -75,6 +84,8 @@ void LinuxSocketLayer::StopOwnerLookup() {
       "socket owners: %llu recorded by the hook, %llu by their listener's, %llu found by "
       "scanning, %llu not found",
       count(hooked_), count(listened_), count(scanned_), count(unfound_));
+  LogInfo("sockets found by flow: %llu told by the connect hook, %llu asked of sock_diag",
+          count(told_), count(asked_));
 }
 
 ProcessIdentity LinuxSocketLayer::OwnerOf(std::uint8_t protocol, const SocketFound& socket) {
@@ -190,6 +201,8 @@ std::optional<std::map<std::uint32_t, LiveSocket>> LinuxSocketLayer::LiveSockets
     std::lock_guard lock(dualStackMutex_);
     listing = ++listings_;
   }
+  // The ring is read here too, so that it never fills while no packet needs it.
+  if (hook_) hook_->Drain();
   const auto sockets = DumpSockets();
   if (!sockets) return std::nullopt;
   std::map<std::uint32_t, LiveSocket> live;

@@ -1,7 +1,7 @@
 // The sockets of this machine as the request side needs them: found by flow through
-// sock_diag, owned by the process that made them (recorded by the socket creation hook, else
-// found in /proc/*/fd), cut with SOCK_DESTROY, and known gone from the kernel's destroy
-// notifications.
+// sock_diag (a connect's, where the hook told of it, without asking), owned by the process that
+// made them (recorded by the socket creation hook, else found in /proc/*/fd), cut with
+// SOCK_DESTROY, and known gone from the kernel's destroy notifications.
 #pragma once
 
 #include <atomic>
@@ -64,6 +64,8 @@ class LinuxSocketLayer final : public SocketLayer {
   std::uint64_t listings_ = 0;
   // How owners were found: from the hook, from the hook through the listener, by a scan, not.
   std::atomic<std::uint64_t> hooked_{0}, listened_{0}, scanned_{0}, unfound_{0};
+  // How sockets were found by flow: told by the connect hook, or asked of sock_diag.
+  std::atomic<std::uint64_t> told_{0}, asked_{0};
 };
 
 }  // namespace pylo

@@ -4,6 +4,7 @@
 #include <bpf/libbpf.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "driver/linux/bpf/socket_owner_record.h"
+#include "driver/linux/log.h"
 
 // The hook's object file, compiled for BPF at build time and carried inside the daemon.
 asm(".pushsection .rodata\n"
@@ -117,6 +119,10 @@ std::unique_ptr<SocketOwnerHook> SocketOwnerHook::Attach(std::string& whyNot) {
     whyNot = "the BPF object lacks its programs";
     return nullptr;
   }
+  bpf_program* connect = bpf_object__find_program_by_name(hook->object_, "announce_connect");
+  // Opened before the hooks run, so that the ring holds every socket they see.
+  std::string ringWhyNot;
+  const bool ring = hook->OpenRing(ringWhyNot);
   const int cgroup = OpenCgroupRoot(whyNot);
   if (cgroup < 0) return nullptr;
   // Links go with the last descriptor that holds them, so the hooks cannot outlive the daemon.
@@ -124,23 +130,103 @@ std::unique_ptr<SocketOwnerHook> SocketOwnerHook::Attach(std::string& whyNot) {
   const int createError = errno;
   if (hook->created_) hook->released_ = bpf_program__attach_cgroup(release, cgroup);
   const int releaseError = errno;
+  // Without the release hook the ring would not tell when a connect's socket has gone.
+  if (hook->released_ && ring && connect)
+    hook->connecting_ = bpf_program__attach_cgroup(connect, cgroup);
+  const int connectError = errno;
   close(cgroup);
   if (!hook->created_) {
     whyNot = Failure("attaching the socket creation hook", createError);
     return nullptr;
   }
   // Without the release hook records would only leave the map when it is full; still usable.
-  if (!hook->released_) whyNot = Failure("attaching the socket release hook", releaseError);
+  if (!hook->released_) {
+    whyNot = Failure("attaching the socket release hook", releaseError);
+  } else if (!ring) {
+    whyNot = ringWhyNot + "; owners are read from the hook's map";
+  } else if (!hook->connecting_) {
+    whyNot = Failure("attaching the connect hook (connects are looked up in sock_diag)",
+                     connect ? connectError : ENOENT);
+  }
   return hook;
 }
 
+bool SocketOwnerHook::OpenRing(std::string& whyNot) {
+  const int ring = bpf_object__find_map_fd_by_name(object_, "socket_events");
+  const int lost = bpf_object__find_map_fd_by_name(object_, "socket_events_lost");
+  if (ring < 0 || lost < 0) {
+    whyNot = "the BPF object lacks its ring";
+    return false;
+  }
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped = mmap(nullptr, page, PROT_READ, MAP_SHARED, lost, 0);
+  if (mapped == MAP_FAILED) {
+    whyNot = Failure("mapping the ring's loss counter", errno);
+    return false;
+  }
+  ring_ = ring_buffer__new(ring, &SocketOwnerHook::OnRecord, this, nullptr);
+  if (!ring_) {
+    whyNot = Failure("opening the ring", errno);
+    munmap(mapped, page);
+    return false;
+  }
+  lost_ = static_cast<const std::uint64_t*>(mapped);
+  lostMappingSize_ = page;
+  lostSeen_ = __atomic_load_n(lost_, __ATOMIC_ACQUIRE);
+  return true;
+}
+
 SocketOwnerHook::~SocketOwnerHook() {
+  if (connecting_) bpf_link__destroy(connecting_);
   if (released_) bpf_link__destroy(released_);
   if (created_) bpf_link__destroy(created_);
+  if (ring_) ring_buffer__free(ring_);
+  if (lost_) munmap(const_cast<std::uint64_t*>(lost_), lostMappingSize_);
   if (object_) bpf_object__close(object_);
 }
 
-std::optional<SocketMaker> SocketOwnerHook::Find(std::uint64_t cookie) const {
+int SocketOwnerHook::OnRecord(void* hook, void* data, std::size_t size) {
+  auto& self = *static_cast<SocketOwnerHook*>(hook);
+  const auto event = ParseSocketEvent(ByteSpan(static_cast<const std::byte*>(data), size));
+  if (event)
+    self.book_.Apply(*event);
+  else
+    ++self.refused_;
+  return 0;
+}
+
+void SocketOwnerHook::DrainLocked() {
+  if (!ring_) return;
+  // Read before the ring: a loss counted after this is seen at the next drain, and what it
+  // lost happened after the packet being judged was queued.
+  const std::uint64_t lost = __atomic_load_n(lost_, __ATOMIC_ACQUIRE);
+  ring_buffer__consume(ring_);
+  if (lost != lostSeen_) {
+    // What the ring still held may be followed by a release it lost: nothing read is trusted.
+    lostSeen_ = lost;
+    book_.Forget();
+    LogLimited("socket hooks: the ring was full and lost events; asking the kernel meanwhile");
+  }
+}
+
+void SocketOwnerHook::Drain() {
+  std::lock_guard lock(mutex_);
+  DrainLocked();
+}
+
+std::optional<SocketFound> SocketOwnerHook::TakeConnecting(const Flow& flow) {
+  if (!TellsConnects()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  DrainLocked();
+  return book_.TakeConnecting(flow);
+}
+
+std::optional<SocketMaker> SocketOwnerHook::Find(std::uint64_t cookie) {
+  if (ring_) {
+    std::lock_guard lock(mutex_);
+    DrainLocked();
+    if (auto maker = book_.Maker(cookie)) return maker;
+  }
   socket_owner_record record{};
   if (bpf_map_lookup_elem(map_, &cookie, &record) != 0) return std::nullopt;
   SocketMaker maker;

@@ -84,7 +84,8 @@ PacketFate TransportRequests::OnPacket(ByteSpan packet, std::uint32_t length,
   if (tcp && !syn && parsed->payload == 0) return PacketFate::kAccept;
   // A SYN starts a socket's life on its flow, so the system is asked which socket that is. A
   // datagram's socket is remembered, and may since have closed and left its addresses to a
-  // new one: BeforeBatch has applied the closes that came before the datagram.
+  // new one: the closes that came before the datagram are applied first.
+  if (!syn) ApplyPendingCloses();
   const auto socket = syn ? FreshSocket(flow) : Socket(flow);
   if (!socket) return PacketFate::kAccept;  // nobody on this machine owns it (yet)
   const auto entry = Entry(*socket, flow.protocol);
@@ -164,10 +165,24 @@ std::optional<SocketFound> TransportRequests::Socket(const Flow& flow) {
   return FreshSocket(flow);
 }
 
+void TransportRequests::BeforeBatch() {
+  closesPending_ = true;
+  // Closed sockets leave the listings within this time even while no packet needs them to.
+  constexpr auto kListingDelay = std::chrono::milliseconds(50);
+  if (std::chrono::steady_clock::now() - closesApplied_ >= kListingDelay) ApplyPendingCloses();
+}
+
+void TransportRequests::ApplyPendingCloses() {
+  if (!closesPending_) return;
+  closesPending_ = false;
+  closesApplied_ = std::chrono::steady_clock::now();
+  ForgetClosedSockets();
+}
+
 void TransportRequests::ForgetClosedSockets() {
   std::lock_guard lock(mutex_);
-  // Called for every read from the queue: the cost goes with the closes reported, not with
-  // how many sockets are known.
+  // Called for reads from the queue: the cost goes with the closes reported, not with how many
+  // sockets are known.
   const bool complete = sockets_.TakeClosedSockets([this](std::uint64_t cookie) {
     closedCookies_.insert(cookie);
     opened_.erase(cookie);

@@ -4,6 +4,7 @@
 // the packet until the question is answered.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,10 +88,12 @@ class TransportRequests {
   PacketFate OnPacket(ByteSpan packet, std::uint32_t length, PacketDirection direction,
                       std::uint32_t packetId);
 
-  // Applies the socket closes reported so far. Called after each read from the queue, before
-  // what it read is judged: a datagram's socket is then known to be the one that sent it, for
-  // every close that came before the datagram was queued is known by then.
-  void BeforeBatch() { ForgetClosedSockets(); }
+  // Called after each read from the queue, before what it read is judged. The socket closes
+  // reported so far are applied before the first packet of the read that relies on a
+  // remembered socket: a datagram's socket is then known to be the one that sent it, for every
+  // close that came before the datagram was queued is known by then. Reads that need none (a
+  // burst of SYNs and acknowledgements) apply them only now and then, for the listings.
+  void BeforeBatch();
 
   // Forgets the sockets the system no longer lists, and tracks the ones it lists that no packet
   // has shown yet (a listener nobody has called, a socket from before the daemon started).
@@ -132,6 +135,8 @@ class TransportRequests {
   // The remembered answer while its socket lives, else a fresh one.
   std::optional<SocketFound> Socket(const Flow& flow);
   void ForgetClosedSockets();
+  // The queue thread's way to it: once per read at most, when a packet needs it.
+  void ApplyPendingCloses();
   std::optional<ConnectionEntry> Entry(const SocketFound& socket, std::uint8_t protocol);
   PacketFate Judge(const Request& request, const ConnectionEntry& entry, std::uint32_t dataLength,
                    std::uint32_t packetId);
@@ -160,6 +165,10 @@ class TransportRequests {
   std::unordered_set<std::uint64_t> closedCookies_;
   // Counts sweeps, so a sweep never forgets what was learnt after its listing was taken.
   std::uint64_t epoch_ = 0;
+  // The queue thread's own: closes may have been reported since the read began, and when they
+  // were last applied.
+  bool closesPending_ = false;
+  std::chrono::steady_clock::time_point closesApplied_{};
 };
 
 }  // namespace pylo

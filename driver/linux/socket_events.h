@@ -1,0 +1,61 @@
+// What the socket hooks tell the daemon through their ring: who made each socket, the
+// addresses of each IPv4 TCP connect just before its SYN leaves, and each release. Read and
+// kept here, so that a SYN's socket and owner are known without asking the kernel.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "driver/linux/socket_maker.h"
+#include "driver/logic/byte_io.h"
+#include "driver/logic/transport_requests.h"
+
+namespace pylo {
+
+enum class SocketEventKind : std::uint32_t { kCreated = 1, kConnecting = 2, kReleased = 3 };
+
+struct SocketEvent {
+  SocketEventKind kind = SocketEventKind::kCreated;
+  std::uint64_t cookie = 0;
+  SocketFound connecting;  // kConnecting: the socket as sock_diag would describe it
+  SocketMaker maker;       // kCreated
+};
+
+inline constexpr std::size_t kSocketEventSize = 72;
+
+// One record of the ring, refused unless it has exactly the record's size and a known kind.
+std::optional<SocketEvent> ParseSocketEvent(ByteSpan record);
+
+// What the events have told of the sockets that still live: their makers, and the connects
+// whose SYN has not been met yet. Bounded: past its limits it forgets, and the caller asks the
+// kernel instead.
+class SocketEventBook {
+ public:
+  void Apply(const SocketEvent& event);
+  // Events went missing: a release among them would leave something untrue here.
+  void Forget();
+
+  // The connecting socket a SYN on this flow comes from, taken out of the book.
+  std::optional<SocketFound> TakeConnecting(const Flow& flow);
+  std::optional<SocketMaker> Maker(std::uint64_t cookie) const;
+
+  std::size_t MakerCount() const { return makers_.size(); }
+  std::size_t ConnectingCount() const { return connecting_.size(); }
+
+ private:
+  static constexpr std::size_t kMakerLimit = 65536;
+  static constexpr std::size_t kConnectingLimit = 16384;
+
+  struct FlowHash {
+    std::size_t operator()(const Flow& flow) const;
+  };
+
+  void DropConnecting(std::uint64_t cookie);
+
+  std::unordered_map<std::uint64_t, SocketMaker> makers_;
+  std::unordered_map<Flow, SocketFound, FlowHash> connecting_;
+  std::unordered_map<std::uint64_t, Flow> connectingFlows_;  // connecting_ by cookie
+};
+
+}  // namespace pylo
