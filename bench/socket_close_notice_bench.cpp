@@ -1,5 +1,5 @@
-// How long a closed socket's addresses can be taken for it: the time from close() until the
-// kernel's destroy notification reaches the daemon's reader. Needs CAP_NET_ADMIN.
+// How long a closed UDP socket's addresses can be taken for it: the time from close() until
+// the kernel's destroy notification reaches the daemon's reader. Needs CAP_NET_ADMIN.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,41 +26,23 @@ sockaddr_in Loopback(std::uint16_t port) {
   return address;
 }
 
-// A socket as the reuse cases leave one: a UDP socket that has sent, or a TCP connection
-// closed with a reset.
-int OpenSocket(int type, int listener) {
-  const int fd = socket(AF_INET, type, 0);
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  if (type == SOCK_DGRAM) {
-    peer = Loopback(9);
-    sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-  } else {
-    getsockname(listener, reinterpret_cast<sockaddr*>(&peer), &length);
-    connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-    const linger reset{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  }
+// A socket as the reuse cases leave one: a UDP socket that has sent.
+int OpenSocket() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  const sockaddr_in peer = Loopback(9);
+  sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
   return fd;
 }
 
-void CloseToNotice(benchmark::State& state, int type) {
+void CloseToNotice(benchmark::State& state) {
   pylo::SocketCloseWatch watch;
   if (!watch.IsOpen()) {
     state.SkipWithError("cannot subscribe to socket closes (needs CAP_NET_ADMIN)");
     return;
   }
-  int listener = -1;
-  if (type == SOCK_STREAM) {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in any = Loopback(0);
-    bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any);
-    listen(listener, 4096);
-  }
   for (auto _ : state) {
-    const int fd = OpenSocket(type, listener);
+    const int fd = OpenSocket();
     const std::uint64_t cookie = CookieOf(fd);
-    if (type == SOCK_STREAM) close(accept(listener, nullptr, nullptr));
     watch.Take([](std::uint64_t) {});  // earlier closes
     const auto closed = std::chrono::steady_clock::now();
     close(fd);
@@ -72,13 +54,10 @@ void CloseToNotice(benchmark::State& state, int type) {
     if (!seen) state.SkipWithError("no notification within a second");
     state.SetIterationTime(std::chrono::duration<double>(noticed - closed).count());
   }
-  if (listener >= 0) close(listener);
 }
 
-BENCHMARK_CAPTURE(CloseToNotice, udp, SOCK_DGRAM)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(CloseToNotice, tcp_reset, SOCK_STREAM)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+// Only UDP: TCP sockets are looked up afresh at every SYN, and the watch does not follow them.
+BENCHMARK(CloseToNotice)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -173,6 +173,24 @@ def sock_diag_seeds():
     put("sock_diag_fuzz", "refused", netlink(2, struct.pack("<i", -2) + b"\0" * 16))
 
 
+# --- The socket hooks' ring: records as the hooks write them, each behind the target's length
+# byte (below 0xF0: a whole record; odd: the SYN takes a connect at once). ---
+def socket_event(kind, cookie, inode=0, uid=0, local=0, remote=0, lport=0, rport=0, tgid=0,
+                 comm=b""):
+    owner = struct.pack("<QQI16sI", 5000, 4000, tgid, comm, 0)
+    return struct.pack("<QIIIIIHH", cookie, kind, inode, uid, local, remote, lport, rport) + owner
+
+
+def socket_event_seeds():
+    created = socket_event(1, 7, tgid=1234, comm=b"firefox-esr")
+    connect = socket_event(2, 7, inode=99, uid=1000, local=0x0100007F, remote=0x0200000A,
+                           lport=0x3930, rport=0x5000)
+    released = socket_event(3, 7)
+    put("socket_event_fuzz", "lifecycle", b"\0" + created + b"\1" + connect + b"\0" + released)
+    put("socket_event_fuzz", "unmet", b"\0" + created + b"\0" + connect + b"\0" + released)
+    put("socket_event_fuzz", "odd-length", b"\xf7" + created[:-1] + b"\xf9" + connect + b"\0")
+
+
 # --- IPC.DAT: the inflated content and the zlib file, in each of the target's three modes. ---
 def location_seeds():
     entries = [(0x01000000, 0x01FFFFFF, "亚太地区".encode("gbk")),
@@ -235,5 +253,6 @@ if __name__ == "__main__":
     control_seeds()
     queue_seeds()
     sock_diag_seeds()
+    socket_event_seeds()
     location_seeds()
     trace_reply_seeds()

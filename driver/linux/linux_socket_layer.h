@@ -1,7 +1,7 @@
 // The sockets of this machine as the request side needs them: found by flow through
 // sock_diag (a connect's, where the hook told of it, without asking), owned by the process that
 // made them (recorded by the socket creation hook, else found in /proc/*/fd), cut with
-// SOCK_DESTROY, and known gone from the kernel's destroy notifications.
+// SOCK_DESTROY, and known gone from the kernel's destroy notifications (UDP) or listings.
 #pragma once
 
 #include <atomic>

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -171,7 +172,9 @@ bool DestroySocket(const SocketState& socket) {
   const auto error = ReadAcknowledgement(
       ByteSpan(reinterpret_cast<const std::byte*>(answer), static_cast<std::size_t>(received)));
   if (!error) return false;
-  if (*error != 0) LogLimited("SOCK_DESTROY of socket %u: error %d", socket.inode, -*error);
+  // ENOENT: the socket went first (its program closed it while a question was open).
+  if (*error != 0 && *error != -ENOENT)
+    LogLimited("SOCK_DESTROY of socket %u: error %d", socket.inode, -*error);
   return *error == 0;
 }
 

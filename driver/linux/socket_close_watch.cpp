@@ -47,9 +47,10 @@ SocketCloseWatch::SocketCloseWatch() {
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
   // The kernel tells of each socket in its own family's group: dual-stack sockets, which carry
-  // IPv4 too, close in the IPv6 ones.
-  local.nl_groups = GroupBit(SKNLGRP_INET_TCP_DESTROY) | GroupBit(SKNLGRP_INET_UDP_DESTROY) |
-                    GroupBit(SKNLGRP_INET6_TCP_DESTROY) | GroupBit(SKNLGRP_INET6_UDP_DESTROY);
+  // IPv4 too, close in the IPv6 ones. TCP's groups are left out: with a listener the kernel
+  // hands every closing socket to a worker thread, which a busy machine pays for at each
+  // connection, and a TCP flow's socket is looked up afresh at every SYN anyway.
+  local.nl_groups = GroupBit(SKNLGRP_INET_UDP_DESTROY) | GroupBit(SKNLGRP_INET6_UDP_DESTROY);
   if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     LogError(
         "socket close watch: cannot subscribe to socket closes (%s); sockets are looked "

@@ -1,6 +1,6 @@
-// The kernel's word that a socket is gone: sock_diag's destroy notifications for TCP and UDP
-// sockets of both families (an AF_INET6 socket may carry IPv4), read without waiting.
-// Subscribing needs CAP_NET_ADMIN.
+// The kernel's word that a UDP socket is gone: sock_diag's destroy notifications for both
+// families (an AF_INET6 socket may carry IPv4), read without waiting. Subscribing needs
+// CAP_NET_ADMIN.
 #pragma once
 
 #include <cstdint>

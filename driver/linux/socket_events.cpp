@@ -73,13 +73,6 @@ std::optional<SocketEvent> ParseSocketEvent(ByteSpan record) {
   }
 }
 
-std::size_t SocketEventBook::FlowHash::operator()(const Flow& flow) const {
-  const std::uint64_t ends = std::uint64_t{flow.localAddress} << 32 | flow.remoteAddress;
-  const std::uint64_t ports =
-      std::uint64_t{flow.localPort} << 24 | std::uint64_t{flow.remotePort} << 8 | flow.protocol;
-  return std::hash<std::uint64_t>()(ends * 0x9E3779B97F4A7C15ull ^ ports);
-}
-
 void SocketEventBook::Apply(const SocketEvent& event) {
   switch (event.kind) {
     case SocketEventKind::kCreated:

@@ -47,10 +47,6 @@ class SocketEventBook {
   static constexpr std::size_t kMakerLimit = 65536;
   static constexpr std::size_t kConnectingLimit = 16384;
 
-  struct FlowHash {
-    std::size_t operator()(const Flow& flow) const;
-  };
-
   void DropConnecting(std::uint64_t cookie);
 
   std::unordered_map<std::uint64_t, SocketMaker> makers_;

@@ -34,6 +34,15 @@ struct Flow {
   auto operator<=>(const Flow&) const = default;
 };
 
+struct FlowHash {
+  std::size_t operator()(const Flow& flow) const {
+    const std::uint64_t ends = std::uint64_t{flow.localAddress} << 32 | flow.remoteAddress;
+    const std::uint64_t ports =
+        std::uint64_t{flow.localPort} << 24 | std::uint64_t{flow.remotePort} << 8 | flow.protocol;
+    return std::hash<std::uint64_t>()(ends * 0x9E3779B97F4A7C15ull ^ ports);
+  }
+};
+
 struct SocketFound {
   std::uint32_t inode = 0;
   bool listening = false;
@@ -154,7 +163,9 @@ class TransportRequests {
     SocketFound socket;
     std::uint64_t epoch = 0;
   };
-  std::map<Flow, Remembered> flows_;  // flow -> socket, so sock_diag is asked once a flow
+  // flow -> socket, so sock_diag is asked once a flow. Thousands after a burst of connections
+  // until the sweep: hashed, so that each SYN costs the same.
+  std::unordered_map<Flow, Remembered, FlowHash> flows_;
   std::map<std::uint64_t, std::uint64_t> opened_;  // cookie -> epoch: connect or open allowed
   std::map<ParkKey, bool> accepted_;               // incoming connections decided
   std::map<ParkKey, std::vector<std::uint32_t>> held_;

@@ -1,0 +1,78 @@
+// What the socket hooks' ring hands over, as a run of records of any size (each prefixed here
+// by one byte that picks its length), read and kept the way the daemon does. The bytes are
+// taken as untrusted. Promises checked besides staying inside the buffers:
+//  - a record is read only at exactly the hooks' record size, and only with a known kind;
+//  - a connect handed to a SYN is one told for that very flow, never for a socket released
+//    since, and is handed over once;
+//  - a released socket has no maker any more;
+//  - the book stays within its bounds.
+#include <cstdint>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "driver/linux/socket_events.h"
+
+namespace {
+
+void Require(bool promise) {
+  if (!promise) std::abort();
+}
+
+pylo::Flow FlowOf(const pylo::SocketFound& socket) {
+  return {6, socket.localAddress, socket.localPort, socket.remoteAddress, socket.remotePort};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const pylo::ByteSpan input(reinterpret_cast<const std::byte*>(data), size);
+  pylo::SocketEventBook book;
+  std::unordered_set<std::uint64_t> released;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    // Mostly whole records; now and then one a little short or long.
+    const auto pick = static_cast<std::uint8_t>(input[at++]);
+    std::size_t length = pylo::kSocketEventSize;
+    if (pick >= 0xF0) length = pick - 0xF0 + pylo::kSocketEventSize - 8;
+    if (length > input.size() - at) length = input.size() - at;
+    const auto record = input.subspan(at, length);
+    at += length;
+
+    const auto event = pylo::ParseSocketEvent(record);
+    Require(!event || record.size() == pylo::kSocketEventSize);
+    if (!event) continue;
+    book.Apply(*event);
+    switch (event->kind) {
+      case pylo::SocketEventKind::kReleased:
+        released.insert(event->cookie);
+        Require(!book.Maker(event->cookie));
+        break;
+      case pylo::SocketEventKind::kCreated:
+        released.erase(event->cookie);
+        Require(book.Maker(event->cookie).has_value());
+        break;
+      case pylo::SocketEventKind::kConnecting: {
+        released.erase(event->cookie);
+        Require(event->connecting.inode != 0 && event->connecting.cookie == event->cookie);
+        // Every other record, the SYN comes at once and takes it.
+        if (pick & 1) {
+          const pylo::Flow flow = FlowOf(event->connecting);
+          const auto taken = book.TakeConnecting(flow);
+          Require(taken && taken->cookie == event->cookie && FlowOf(*taken) == flow);
+          Require(!book.TakeConnecting(flow));
+        }
+        break;
+      }
+    }
+    Require(book.MakerCount() <= 65'536 && book.ConnectingCount() <= 16'384);
+  }
+  // What is left to hand over belongs to sockets not released.
+  for (std::size_t probe = 0; probe + pylo::kSocketEventSize <= input.size();
+       probe += pylo::kSocketEventSize) {
+    const auto event = pylo::ParseSocketEvent(input.subspan(probe, pylo::kSocketEventSize));
+    if (!event || event->kind != pylo::SocketEventKind::kConnecting) continue;
+    if (const auto taken = book.TakeConnecting(FlowOf(event->connecting)))
+      Require(!released.contains(taken->cookie));
+  }
+  return 0;
+}
