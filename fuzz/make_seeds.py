@@ -174,7 +174,7 @@ def sock_diag_seeds():
 
 
 # --- The socket hooks' ring: records as the hooks write them, each behind the target's length
-# byte (below 0xF0: a whole record; odd: the SYN takes a connect at once). ---
+# byte (below 0xF0: a whole record). ---
 def socket_event(kind, cookie, inode=0, uid=0, local=0, remote=0, lport=0, rport=0, tgid=0,
                  comm=b""):
     owner = struct.pack("<QQI16sI", 5000, 4000, tgid, comm, 0)

@@ -2,8 +2,8 @@
 // by one byte that picks its length), read and kept the way the daemon does. The bytes are
 // taken as untrusted. Promises checked besides staying inside the buffers:
 //  - a record is read only at exactly the hooks' record size, and only with a known kind;
-//  - a connect handed to a SYN is one told for that very flow, never for a socket released
-//    since, and is handed over once;
+//  - a socket found by its flow is the last one told to connect on that very flow, and never
+//    one released since;
 //  - a released socket has no maker any more;
 //  - the book stays within its bounds.
 #include <cstdint>
@@ -54,13 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case pylo::SocketEventKind::kConnecting: {
         released.erase(event->cookie);
         Require(event->connecting.inode != 0 && event->connecting.cookie == event->cookie);
-        // Every other record, the SYN comes at once and takes it.
-        if (pick & 1) {
-          const pylo::Flow flow = FlowOf(event->connecting);
-          const auto taken = book.TakeConnecting(flow);
-          Require(taken && taken->cookie == event->cookie && FlowOf(*taken) == flow);
-          Require(!book.TakeConnecting(flow));
-        }
+        const pylo::Flow flow = FlowOf(event->connecting);
+        const auto found = book.Connecting(flow);
+        Require(found && found->cookie == event->cookie && FlowOf(*found) == flow &&
+                found->announced);
         break;
       }
     }
@@ -71,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        probe += pylo::kSocketEventSize) {
     const auto event = pylo::ParseSocketEvent(input.subspan(probe, pylo::kSocketEventSize));
     if (!event || event->kind != pylo::SocketEventKind::kConnecting) continue;
-    if (const auto taken = book.TakeConnecting(FlowOf(event->connecting)))
-      Require(!released.contains(taken->cookie));
+    if (const auto found = book.Connecting(FlowOf(event->connecting)))
+      Require(!released.contains(found->cookie));
   }
   return 0;
 }

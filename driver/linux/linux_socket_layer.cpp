@@ -34,9 +34,9 @@ std::optional<std::uint32_t> Number(std::string_view text) {
 
 std::optional<SocketFound> LinuxSocketLayer::FindSocket(const Flow& flow) {
   // The hook told of the connect just before its SYN left, and no other socket can have the
-  // flow while that one lives.
+  // flow until that one is released.
   if (hook_ && flow.protocol == IPPROTO_TCP) {
-    if (auto connecting = hook_->TakeConnecting(flow)) {
+    if (auto connecting = hook_->Connecting(flow)) {
       ++told_;
       return connecting;
     }

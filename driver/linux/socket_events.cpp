@@ -86,7 +86,8 @@ void SocketEventBook::Apply(const SocketEvent& event) {
         connecting_.clear();
         connectingFlows_.clear();
       }
-      const SocketFound& socket = event.connecting;
+      SocketFound socket = event.connecting;
+      socket.announced = true;
       const Flow flow{6, socket.localAddress, socket.localPort, socket.remoteAddress,
                       socket.remotePort};
       // A flow's latest connect is the one its SYN comes from.
@@ -116,13 +117,9 @@ void SocketEventBook::Forget() {
   connectingFlows_.clear();
 }
 
-std::optional<SocketFound> SocketEventBook::TakeConnecting(const Flow& flow) {
-  const auto it = connecting_.find(flow);
-  if (it == connecting_.end()) return std::nullopt;
-  const SocketFound socket = it->second;
-  connectingFlows_.erase(socket.cookie);
-  connecting_.erase(it);
-  return socket;
+std::optional<SocketFound> SocketEventBook::Connecting(const Flow& flow) const {
+  if (const auto it = connecting_.find(flow); it != connecting_.end()) return it->second;
+  return std::nullopt;
 }
 
 std::optional<SocketMaker> SocketEventBook::Maker(std::uint64_t cookie) const {

@@ -27,17 +27,16 @@ inline constexpr std::size_t kSocketEventSize = 72;
 // One record of the ring, refused unless it has exactly the record's size and a known kind.
 std::optional<SocketEvent> ParseSocketEvent(ByteSpan record);
 
-// What the events have told of the sockets that still live: their makers, and the connects
-// whose SYN has not been met yet. Bounded: past its limits it forgets, and the caller asks the
-// kernel instead.
+// What the events have told of the sockets that still live: their makers, and the flows their
+// connects are on. Bounded: past its limits it forgets, and the caller asks the kernel instead.
 class SocketEventBook {
  public:
   void Apply(const SocketEvent& event);
   // Events went missing: a release among them would leave something untrue here.
   void Forget();
 
-  // The connecting socket a SYN on this flow comes from, taken out of the book.
-  std::optional<SocketFound> TakeConnecting(const Flow& flow);
+  // The socket that connected on this flow and has not been released since.
+  std::optional<SocketFound> Connecting(const Flow& flow) const;
   std::optional<SocketMaker> Maker(std::uint64_t cookie) const;
 
   std::size_t MakerCount() const { return makers_.size(); }

@@ -214,11 +214,11 @@ void SocketOwnerHook::Drain() {
   DrainLocked();
 }
 
-std::optional<SocketFound> SocketOwnerHook::TakeConnecting(const Flow& flow) {
+std::optional<SocketFound> SocketOwnerHook::Connecting(const Flow& flow) {
   if (!TellsConnects()) return std::nullopt;
   std::lock_guard lock(mutex_);
   DrainLocked();
-  return book_.TakeConnecting(flow);
+  return book_.Connecting(flow);
 }
 
 std::optional<SocketMaker> SocketOwnerHook::Find(std::uint64_t cookie) {

@@ -33,9 +33,9 @@ class SocketOwnerHook {
   // The socket's maker, while the socket lives; nothing for a socket made before the hook,
   // made by the kernel itself, or accepted from a listener.
   std::optional<SocketMaker> Find(std::uint64_t cookie);
-  // The socket whose IPv4 TCP connect sends a SYN on this flow, once; nothing when the hook
-  // did not see that connect (then sock_diag is asked, as for any other packet).
-  std::optional<SocketFound> TakeConnecting(const Flow& flow);
+  // The socket whose IPv4 TCP connect is on this flow, until its program releases it; nothing
+  // when the hook did not see that connect (then sock_diag is asked, as for any other packet).
+  std::optional<SocketFound> Connecting(const Flow& flow);
   // Reads what the ring holds, so that it never fills while no packet needs it.
   void Drain();
   // Whether connects are told at all (the connect hook may be refused where the rest is not).

@@ -147,7 +147,7 @@ std::optional<SocketFound> TransportRequests::FreshSocket(const Flow& flow) {
   const auto socket = sockets_.FindSocket(flow);
   std::lock_guard lock(mutex_);
   // A listener answers for a SYN only; the flow's later packets belong to the accepted socket.
-  if (socket && !socket->listening)
+  if (socket && !socket->listening && !socket->announced)
     flows_[flow] = {*socket, epoch_};
   else
     flows_.erase(flow);

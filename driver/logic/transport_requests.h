@@ -54,6 +54,9 @@ struct SocketFound {
   // come round again.
   std::uint64_t cookie = 0;
   std::uint32_t uid = 0;  // the user that made it
+  // The socket layer was told of this socket as it connected and finds it again by its flow
+  // without asking the system: not worth remembering here.
+  bool announced = false;
 };
 
 struct LiveSocket {

@@ -129,18 +129,22 @@ TEST(SocketEventBook, KnowsMakersUntilTheirSocketsAreReleased) {
   EXPECT_FALSE(book.Maker(2));
 }
 
-TEST(SocketEventBook, HandsAConnectToItsSynOnce) {
+TEST(SocketEventBook, FindsAConnectedSocketByItsFlowUntilItIsReleased) {
   SocketEventBook book;
   const socket_event connect = Connecting(5, 0x3930);
   Apply(book, connect);
   Flow other = FlowOf(connect);
   other.remotePort = 0x5100;
-  EXPECT_FALSE(book.TakeConnecting(other)) << "another flow";
+  EXPECT_FALSE(book.Connecting(other)) << "another flow";
 
-  const auto found = book.TakeConnecting(FlowOf(connect));
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->cookie, 5u);
-  EXPECT_FALSE(book.TakeConnecting(FlowOf(connect))) << "a retransmitted SYN asks the kernel";
+  for (const char* packet : {"the SYN", "a retransmitted SYN", "data"}) {
+    const auto found = book.Connecting(FlowOf(connect));
+    ASSERT_TRUE(found) << packet;
+    EXPECT_EQ(found->cookie, 5u);
+    EXPECT_TRUE(found->announced) << "found again without asking the system";
+  }
+  Apply(book, Released(5));
+  EXPECT_FALSE(book.Connecting(FlowOf(connect)));
   EXPECT_EQ(book.ConnectingCount(), 0u);
 }
 
@@ -164,7 +168,7 @@ TEST(SocketEventBook, NeverNamesASocketThatIsGoneOrHasMovedOn) {
   for (const Case& c : cases) {
     SocketEventBook book;
     for (const socket_event& event : c.events) Apply(book, event);
-    const auto found = book.TakeConnecting(FlowOf(first));
+    const auto found = book.Connecting(FlowOf(first));
     EXPECT_EQ(found ? found->cookie : 0u, c.expected) << c.what;
   }
 
@@ -172,7 +176,7 @@ TEST(SocketEventBook, NeverNamesASocketThatIsGoneOrHasMovedOn) {
   SocketEventBook book;
   Apply(book, first);
   Apply(book, elsewhere);
-  const auto moved = book.TakeConnecting(FlowOf(elsewhere));
+  const auto moved = book.Connecting(FlowOf(elsewhere));
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->cookie, 5u);
 }

@@ -79,7 +79,7 @@ class SocketHooks : public ::testing::Test {
 
 TEST_F(SocketHooks, TellOfAConnectWhatSockDiagSaysOfItsSocket) {
   auto [client, flow] = Connect();
-  const auto told = hook_->TakeConnecting(flow);
+  const auto told = hook_->Connecting(flow);
   ASSERT_TRUE(told) << "the connect hook told of it";
   const auto asked =
       LookUpSocket(6, flow.localAddress, flow.localPort, flow.remoteAddress, flow.remotePort);
@@ -93,7 +93,10 @@ TEST_F(SocketHooks, TellOfAConnectWhatSockDiagSaysOfItsSocket) {
   EXPECT_EQ(told->localPort, asked->localPort);
   EXPECT_EQ(told->remoteAddress, asked->remoteAddress);
   EXPECT_EQ(told->remotePort, asked->remotePort);
-  EXPECT_FALSE(hook_->TakeConnecting(flow)) << "told once";
+  EXPECT_TRUE(told->announced);
+  const auto again = hook_->Connecting(flow);
+  ASSERT_TRUE(again) << "found again while it lives";
+  EXPECT_EQ(again->cookie, told->cookie);
 
   // Its maker is this process, under the name its main thread has.
   const auto maker = hook_->Find(told->cookie);
@@ -110,8 +113,9 @@ TEST_F(SocketHooks, ForgetASocketOnceItsProgramClosesIt) {
       LookUpSocket(6, flow.localAddress, flow.localPort, flow.remoteAddress, flow.remotePort)
           ->Cookie();
   ASSERT_TRUE(hook_->Find(cookie));
+  ASSERT_TRUE(hook_->Connecting(flow));
   client->Close();
-  EXPECT_FALSE(hook_->TakeConnecting(flow)) << "its connect";
+  EXPECT_FALSE(hook_->Connecting(flow)) << "its connect";
   EXPECT_FALSE(hook_->Find(cookie)) << "its maker";
 }
 
@@ -128,7 +132,7 @@ TEST_F(SocketHooks, LeaveDualStackConnectsToSockDiag) {
   getsockname(client.get(), reinterpret_cast<sockaddr*>(&local), &length);
   const Flow flow{6, server_.sin_addr.s_addr, local.sin6_port, server_.sin_addr.s_addr,
                   server_.sin_port};
-  EXPECT_FALSE(hook_->TakeConnecting(flow));
+  EXPECT_FALSE(hook_->Connecting(flow));
   EXPECT_TRUE(
       LookUpSocket(6, flow.localAddress, flow.localPort, flow.remoteAddress, flow.remotePort))
       << "the flow is right, so the silence is the hook's";
