@@ -191,7 +191,7 @@ int SocketOwnerHook::OnRecord(void* hook, void* data, std::size_t size) {
   if (event)
     self.book_.Apply(*event);
   else
-    ++self.refused_;
+    LogLimited("socket hooks: refused a ring record of %zu bytes", size);
   return 0;
 }
 

@@ -58,7 +58,6 @@ class SocketOwnerHook {
   const std::uint64_t* lost_ = nullptr;  // the hooks' counter, mapped
   std::size_t lostMappingSize_ = 0;
   std::uint64_t lostSeen_ = 0;
-  std::uint64_t refused_ = 0;  // records that were not what the hooks write
   SocketEventBook book_;
 };
 
