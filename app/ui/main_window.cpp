@@ -157,6 +157,7 @@ void MainWindow::StartPrompts() {
     appRulesPage_->AppendRow(path, allow);
   };
   prompts.ruleName = [this](std::uint32_t ruleId) { return PacketRuleName(ruleId); };
+  prompts.ownProcessId = static_cast<std::uint32_t>(QCoreApplication::applicationPid());
   prompts_ = std::make_unique<QueryPrompts>(link_, *setup_.appRules, *sound_, recentEvents_,
                                             std::move(prompts));
 }

@@ -10,12 +10,12 @@
 #include "app/link/access_reports.h"
 #include "app/link/app_rule_answers.h"
 #include "app/link/rule_upload.h"
+#include "app/ui/controllers/security_level.h"
 #include "app/ui/prompts/notify_dialog.h"
 #include "app/ui/prompts/question_destination.h"
 #include "app/ui/prompts/recent_events.h"
 #include "app/ui/prompts/sound_player.h"
 #include "app/ui/prompts/verdict_word.h"
-#include "app/ui/controllers/security_level.h"
 #include "driver/logic/connection_entry.h"
 
 namespace kest {
@@ -65,7 +65,11 @@ void QueryPrompts::HandleRecord(const pylo::FilterEvent& record) {
   }
   Question question{record, ProgramPath(record)};
   const int level = setup_.level ? setup_.level() : kDefaultSecurityLevel;
-  switch (AnswerAtLevel(level)) {
+  QuestionAnswer answer = AnswerAtLevel(level);
+  // The firewall's own requests (its neighbourhood walk, updates, news) are not put to its
+  // user: a dialog left unanswered would remember a refusal of the firewall itself.
+  if (answer == QuestionAnswer::kAsk && IsOwnRequest(record)) answer = QuestionAnswer::kAllow;
+  switch (answer) {
     case QuestionAnswer::kAllow:
       AnswerAutomatically(std::move(question), pylo::kAnswerAllowOnce);
       break;
@@ -95,6 +99,12 @@ void QueryPrompts::LogAnswered(const Question& question, std::uint32_t answer) {
       DescribeEvent(question.copy, setup_.ruleName, question.path, *setup_.clock), answer);
   if (recentEvents_) recentEvents_->AddRecentEvent(text);
   AppendReport(setup_.programFolder, text, true, *setup_.clock);
+}
+
+bool QueryPrompts::IsOwnRequest(const pylo::FilterEvent& copy) const {
+  if (setup_.ownProcessId == 0) return false;
+  const auto entry = pylo::DecodeConnectionEntry(std::as_bytes(std::span(copy.details)));
+  return entry && entry->processId == setup_.ownProcessId;
 }
 
 std::string QueryPrompts::ProgramPath(const pylo::FilterEvent& copy) {

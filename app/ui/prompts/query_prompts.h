@@ -37,6 +37,8 @@ struct QueryPromptsSetup {
   PacketRuleNameLookup ruleName;         // names packet rules in descriptions; may be empty
   const Clock* clock = &SystemClock();   // dates of descriptions and report files
   int countdownTickMilliseconds = 1000;  // tests make the dialog's countdown short
+  // This program's own process: its requests are allowed where others would be asked about.
+  std::uint32_t ownProcessId = 0;
 };
 
 class QueryPrompts : public QObject {
@@ -80,6 +82,7 @@ class QueryPrompts : public QObject {
   void AnswerAutomatically(Question question, std::uint32_t answer);
   void LogAnswered(const Question& question, std::uint32_t answer);
   std::string ProgramPath(const pylo::FilterEvent& copy);
+  bool IsOwnRequest(const pylo::FilterEvent& copy) const;
 
   void ThreadMain();
   void HandleQueued(const pylo::FilterEvent& copy);  // prompt thread

@@ -59,10 +59,12 @@ class LoggedRequest final : public pylo::ParkedRequest {
 
 struct TestDaemon {
   // A connect question from the named program, as the request judge queues it.
-  void QueueQuestion(const std::string& program, std::uint32_t key) {
+  void QueueQuestion(const std::string& program, std::uint32_t key,
+                     std::uint32_t processId = 4242) {
     pylo::ConnectionEntry entry{};
     pylo::SetProcessName(entry, program);
     entry.nameValid = 1;
+    entry.processId = processId;
     entry.transport = pylo::kTransportTcp;
     entry.key = key;
     entry.remoteAddress = 0x0100007F;  // 127.0.0.1 as it lies in packets
@@ -111,7 +113,9 @@ inline QStringList ReportLines(const QString& programFolder, const QString& fold
 
 // The prompts with everything they need, at a level the test sets.
 struct PromptRig {
-  explicit PromptRig(int startLevel, int tickMilliseconds = 3'600'000) : level(startLevel) {
+  explicit PromptRig(int startLevel, int tickMilliseconds = 3'600'000,
+                     std::uint32_t ownProcessId = 0)
+      : level(startLevel) {
     QVERIFY(folder.isValid());
     QVERIFY(link.Connect(daemon.server.SocketPath()));
     QueryPromptsSetup setup;
@@ -122,6 +126,7 @@ struct PromptRig {
       added.emplace_back(path, allow);
     };
     setup.countdownTickMilliseconds = tickMilliseconds;
+    setup.ownProcessId = ownProcessId;
     prompts = std::make_unique<QueryPrompts>(link, rules, player, &recent, std::move(setup));
   }
   QString Folder() const { return folder.path() + "/"; }

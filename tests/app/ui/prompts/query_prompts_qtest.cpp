@@ -44,6 +44,8 @@ class QueryPromptsTest : public QObject {
  private slots:
   void automaticAnswersByLevel_data();
   void automaticAnswersByLevel();
+  void ownRequestsAreNotAsked_data();
+  void ownRequestsAreNotAsked();
   void dialogAnswers_data();
   void dialogAnswers();
   void countdownDeniesAndRemembers();
@@ -87,6 +89,37 @@ void QueryPromptsTest::automaticAnswersByLevel() {
   QCOMPARE(rig.recent.count(), 1);
   QCOMPARE(rig.recent.item(0)->text(), answered[0]);
   QVERIFY(rig.Logged().isEmpty());
+}
+
+void QueryPromptsTest::ownRequestsAreNotAsked_data() {
+  QTest::addColumn<int>("level");
+  QTest::addColumn<std::uint32_t>("processId");
+  QTest::addColumn<bool>("asked");
+  QTest::addColumn<bool>("allowed");  // when not asked
+  QTest::newRow("own, medium: allowed") << 2 << 4321u << false << true;
+  QTest::newRow("another, medium: asked") << 2 << 4322u << true << false;
+  QTest::newRow("own, high: the level's refusal") << 1 << 4321u << false << false;
+}
+
+void QueryPromptsTest::ownRequestsAreNotAsked() {
+  QFETCH(int, level);
+  QFETCH(std::uint32_t, processId);
+  QFETCH(bool, asked);
+  QFETCH(bool, allowed);
+  PromptRig rig(level, 3'600'000, 4321);
+  rig.daemon.QueueQuestion(kProgram, 11, processId);
+  rig.prompts->PollTick();
+  if (asked) {
+    QTRY_VERIFY(rig.prompts->OpenDialog() != nullptr);
+    QVERIFY(rig.daemon.resumed.Resumed().empty());
+    return;
+  }
+  QCOMPARE(rig.daemon.resumed.Resumed(), std::vector<bool>{allowed});
+  QTest::qWait(50);
+  QVERIFY(rig.prompts->OpenDialog() == nullptr);
+  QVERIFY(!SomeNotifyDialogShown());
+  QCOMPARE(rig.rules.Size(), std::size_t{0});  // nothing remembered either way
+  QCOMPARE(rig.Answered().size(), 1);
 }
 
 void QueryPromptsTest::dialogAnswers_data() {
