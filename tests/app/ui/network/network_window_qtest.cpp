@@ -1,22 +1,18 @@
 // Pages 8 and 11 in the main window: the walk started after the window shows, the share list
 // rebuilt while its page is on view, and a shut-down that cuts a slow walk short.
-#include <QStackedWidget>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 
-#include "app/link/settings_store.h"
 #include "app/network/network_settings.h"
 #include "app/ui/main_window.h"
 #include "app/ui/page_table.h"
-#include "app/ui/prompts/notify_dialog.h"
+#include "app/ui/prompts/notify_dialog.h"  // MainWindow holds its dialog by QPointer
 #include "tests/app/ui/network/scripted_browser.h"
-#include "tests/app/ui/prompts/prompt_fixtures.h"
-#include "tests/support/temp_folder.h"
+#include "tests/app/ui/window_fixtures.h"
 
 namespace kest {
 namespace {
@@ -42,40 +38,29 @@ class NetworkWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  testing::TempFolder folder_, autostart_;
-  MemorySettingsStore settings_;
-  AppRuleList appRules_;
-  PacketRuleList packetRules_;
-
-  std::unique_ptr<MainWindow> MakeWindow(DriverLink& link) {
-    return std::make_unique<MainWindow>(MainWindowSetup{&link,
-                                                        &settings_,
-                                                        &appRules_,
-                                                        &packetRules_,
-                                                        folder_.Folder(),
-                                                        "/opt/kest/kest",
-                                                        autostart_.Folder(),
-                                                        {"/option"},
-                                                        {},
-                                                        {}});
+  // A window over the rig, shown as "/option" shows it.
+  static std::unique_ptr<MainWindow> ShownWindow(testing::WindowRig& rig) {
+    MainWindowSetup setup = rig.Setup();
+    setup.arguments = {"/option"};
+    auto window = std::make_unique<MainWindow>(setup);
+    window->ShowAtStart();
+    return window;
   }
 
  private slots:
   void walksAfterStartAndListsSharesOnTheirPage() {
     if (QStandardPaths::findExecutable("testparm").isEmpty()) QSKIP("no testparm");
-    const std::string config = folder_.File("smb.conf");
-    std::ofstream(config) << "[global]\n  lock directory = " << folder_.Folder()
-                          << "\n  state directory = " << folder_.Folder()
-                          << "\n  cache directory = " << folder_.Folder()
-                          << "\n[docs]\n  path = " << folder_.Folder()
+    testing::WindowRig rig;
+    QVERIFY(rig.connected);
+    const std::string folder = rig.folder.Folder();
+    const std::string config = rig.folder.File("smb.conf");
+    std::ofstream(config) << "[global]\n  lock directory = " << folder
+                          << "\n  state directory = " << folder
+                          << "\n  cache directory = " << folder << "\n[docs]\n  path = " << folder
                           << "\n  comment = Documents\n";
-    settings_.WriteString("", kSambaConfigName, config);
-    testing::TestDaemon daemon;
-    DriverLink link;
-    QVERIFY(link.Connect(daemon.server.SocketPath()));
+    rig.settings.WriteString("", kSambaConfigName, config);
     std::atomic<int> requests{0};
-    auto window = MakeWindow(link);
-    window->ShowAtStart();
+    auto window = ShownWindow(rig);
     auto* tree = Child<QTreeWidget>(*window, "TV");
     QVERIFY(tree != nullptr);
     QCOMPARE(tree->topLevelItemCount(), 0);  // nothing walks before step 13
@@ -95,12 +80,10 @@ class NetworkWindowTest : public QObject {
   }
 
   void shutDownCutsASlowWalkShort() {
-    testing::TestDaemon daemon;
-    DriverLink link;
-    QVERIFY(link.Connect(daemon.server.SocketPath()));
+    testing::WindowRig rig;
+    QVERIFY(rig.connected);
     std::atomic<int> requests{0};
-    auto window = MakeWindow(link);
-    window->ShowAtStart();
+    auto window = ShownWindow(rig);
     window->StartNetEnum(
         [&requests] { return OneWorkgroup(std::chrono::milliseconds(300), requests); });
     auto* tree = Child<QTreeWidget>(*window, "TV");
