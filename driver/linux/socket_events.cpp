@@ -99,9 +99,19 @@ void SocketEventBook::Apply(const SocketEvent& event) {
     }
     case SocketEventKind::kReleased:
       makers_.erase(event.cookie);
-      DropConnecting(event.cookie);
+      Release(event.cookie);
       return;
   }
+}
+
+void SocketEventBook::Release(std::uint64_t cookie) {
+  const auto flow = connectingFlows_.find(cookie);
+  if (flow == connectingFlows_.end()) return;
+  if (const auto socket = connecting_.find(flow->second); socket != connecting_.end()) {
+    if (released_.empty()) released_.resize(kReleasedPlaces);
+    released_[PlaceOf(flow->second)] = {socket->second, now_};
+  }
+  DropConnecting(cookie);
 }
 
 void SocketEventBook::DropConnecting(std::uint64_t cookie) {
@@ -115,11 +125,17 @@ void SocketEventBook::Forget() {
   makers_.clear();
   connecting_.clear();
   connectingFlows_.clear();
+  released_.clear();
 }
 
 std::optional<SocketFound> SocketEventBook::Connecting(const Flow& flow) const {
   if (const auto it = connecting_.find(flow); it != connecting_.end()) return it->second;
-  return std::nullopt;
+  if (released_.empty()) return std::nullopt;
+  const Released& released = released_[PlaceOf(flow)];
+  const SocketFound& socket = released.socket;
+  const Flow its{6, socket.localAddress, socket.localPort, socket.remoteAddress, socket.remotePort};
+  if (socket.cookie == 0 || its != flow || now_ - released.when >= kLinger) return std::nullopt;
+  return socket;
 }
 
 std::optional<SocketMaker> SocketEventBook::Maker(std::uint64_t cookie) const {

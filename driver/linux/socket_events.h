@@ -3,9 +3,11 @@
 // kept here, so that a SYN's socket and owner are known without asking the kernel.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "driver/linux/socket_maker.h"
 #include "driver/logic/byte_io.h"
@@ -31,11 +33,19 @@ std::optional<SocketEvent> ParseSocketEvent(ByteSpan record);
 // connects are on. Bounded: past its limits it forgets, and the caller asks the kernel instead.
 class SocketEventBook {
  public:
+  using Clock = std::chrono::steady_clock;
+  // How long a released connect still answers for its flow: data its program wrote before
+  // closing may still be leaving, and is the socket's.
+  static constexpr auto kLinger = std::chrono::seconds(1);
+
+  // Events are applied as of the last `Age`.
   void Apply(const SocketEvent& event);
+  void Age(Clock::time_point now) { now_ = now; }
   // Events went missing: a release among them would leave something untrue here.
   void Forget();
 
-  // The socket that connected on this flow and has not been released since.
+  // The socket that connected on this flow and has not been released since, or was released
+  // less than `kLinger` ago (while a busy machine's later releases leave its place alone).
   std::optional<SocketFound> Connecting(const Flow& flow) const;
   std::optional<SocketMaker> Maker(std::uint64_t cookie) const;
 
@@ -45,12 +55,24 @@ class SocketEventBook {
  private:
   static constexpr std::size_t kMakerLimit = 65536;
   static constexpr std::size_t kConnectingLimit = 16384;
+  static constexpr std::size_t kReleasedPlaces = 1024;
 
+  struct Released {
+    SocketFound socket;
+    Clock::time_point when;
+  };
+
+  void Release(std::uint64_t cookie);
   void DropConnecting(std::uint64_t cookie);
+  std::size_t PlaceOf(const Flow& flow) const { return FlowHash()(flow) % kReleasedPlaces; }
 
   std::unordered_map<std::uint64_t, SocketMaker> makers_;
   std::unordered_map<Flow, SocketFound, FlowHash> connecting_;
   std::unordered_map<std::uint64_t, Flow> connectingFlows_;  // connecting_ by cookie
+  // Released connects by flow, one in each place: keeping them costs no allocation. Made at the
+  // first release.
+  std::vector<Released> released_;
+  Clock::time_point now_{};
 };
 
 }  // namespace pylo

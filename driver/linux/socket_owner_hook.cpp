@@ -200,6 +200,7 @@ void SocketOwnerHook::DrainLocked() {
   // Read before the ring: a loss counted after this is seen at the next drain, and what it
   // lost happened after the packet being judged was queued.
   const std::uint64_t lost = __atomic_load_n(lost_, __ATOMIC_ACQUIRE);
+  book_.Age(SocketEventBook::Clock::now());
   ring_buffer__consume(ring_);
   if (lost != lostSeen_) {
     // What the ring still held may be followed by a release it lost: nothing read is trusted.

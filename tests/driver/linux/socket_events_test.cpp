@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,9 +130,13 @@ TEST(SocketEventBook, KnowsMakersUntilTheirSocketsAreReleased) {
   EXPECT_FALSE(book.Maker(2));
 }
 
-TEST(SocketEventBook, FindsAConnectedSocketByItsFlowUntilItIsReleased) {
+constexpr SocketEventBook::Clock::time_point kStart{};
+
+TEST(SocketEventBook, FindsAConnectedSocketByItsFlowUntilItHasLingeredAfterItsRelease) {
   SocketEventBook book;
+  book.Age(kStart);
   const socket_event connect = Connecting(5, 0x3930);
+  Apply(book, Created(5, 300, "client"));
   Apply(book, connect);
   Flow other = FlowOf(connect);
   other.remotePort = 0x5100;
@@ -144,32 +149,69 @@ TEST(SocketEventBook, FindsAConnectedSocketByItsFlowUntilItIsReleased) {
     EXPECT_TRUE(found->announced) << "found again without asking the system";
   }
   Apply(book, Released(5));
-  EXPECT_FALSE(book.Connecting(FlowOf(connect)));
   EXPECT_EQ(book.ConnectingCount(), 0u);
+  EXPECT_FALSE(book.Maker(5));
+  // Data written before the close may still be leaving, and it is still the socket's.
+  book.Age(kStart + SocketEventBook::kLinger - std::chrono::milliseconds(1));
+  const auto lingering = book.Connecting(FlowOf(connect));
+  ASSERT_TRUE(lingering) << "data after the release";
+  EXPECT_EQ(lingering->cookie, 5u);
+  EXPECT_FALSE(book.Connecting(other));
+  book.Age(kStart + SocketEventBook::kLinger);
+  EXPECT_FALSE(book.Connecting(FlowOf(connect)));
+
+  // A release in the same place as an earlier one takes it.
+  SocketEventBook busy;
+  busy.Age(kStart);
+  for (std::uint64_t cookie = 1; cookie <= 3'000; ++cookie) {
+    Apply(busy, Connecting(cookie, static_cast<std::uint16_t>(cookie)));
+    Apply(busy, Released(cookie));
+  }
+  const auto newest = busy.Connecting(FlowOf(Connecting(3'000, 3'000)));
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->cookie, 3'000u);
+  int found = 0;
+  for (std::uint64_t cookie = 1; cookie <= 3'000; ++cookie) {
+    const auto any =
+        busy.Connecting(FlowOf(Connecting(cookie, static_cast<std::uint16_t>(cookie))));
+    if (any) EXPECT_EQ(any->cookie, cookie) << "never another socket";
+    found += any ? 1 : 0;
+  }
+  EXPECT_LE(found, 1024) << "no more than there are places";
+  busy.Forget();
+  EXPECT_FALSE(busy.Connecting(FlowOf(Connecting(3'000, 3'000))));
 }
 
 TEST(SocketEventBook, NeverNamesASocketThatIsGoneOrHasMovedOn) {
   struct Case {
     const char* what;
     std::vector<socket_event> events;
-    std::uint64_t expected;  // the cookie the SYN on the first connect's flow gets; 0: none
+    // The cookie the SYN on the first connect's flow gets (0: none), at once and once the
+    // released have lingered long enough.
+    std::uint64_t expected;
+    std::uint64_t expectedAfterLinger;
   };
   const socket_event first = Connecting(5, 0x3930);
   socket_event elsewhere = Connecting(5, 0x3A30);  // the same socket, another local port
   const socket_event successor = Connecting(6, 0x3930);
   const std::vector<Case> cases = {
-      {"released before its SYN was met", {first, Released(5)}, 0},
-      {"connected again elsewhere", {first, elsewhere}, 0},
-      {"its flow taken by a later connect", {first, Released(5), successor}, 6},
-      {"a later connect on the flow wins", {first, successor}, 6},
-      {"the later one released, the earlier stays gone", {first, successor, Released(6)}, 0},
-      {"a release of another socket changes nothing", {first, Released(9)}, 5},
+      {"released before its SYN was met", {first, Released(5)}, 5, 0},
+      {"connected again elsewhere", {first, elsewhere}, 0, 0},
+      {"connected again elsewhere, then released", {first, elsewhere, Released(5)}, 0, 0},
+      {"its flow taken by a later connect", {first, Released(5), successor}, 6, 6},
+      {"a later connect on the flow wins", {first, successor}, 6, 6},
+      {"the later one released, the earlier stays gone", {first, successor, Released(6)}, 6, 0},
+      {"a release of another socket changes nothing", {first, Released(9)}, 5, 5},
   };
   for (const Case& c : cases) {
     SocketEventBook book;
+    book.Age(kStart);
     for (const socket_event& event : c.events) Apply(book, event);
     const auto found = book.Connecting(FlowOf(first));
     EXPECT_EQ(found ? found->cookie : 0u, c.expected) << c.what;
+    book.Age(kStart + SocketEventBook::kLinger);
+    const auto later = book.Connecting(FlowOf(first));
+    EXPECT_EQ(later ? later->cookie : 0u, c.expectedAfterLinger) << c.what << ", later";
   }
 
   // The socket that moved is found on its new flow.

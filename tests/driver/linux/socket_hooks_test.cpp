@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "driver/linux/sock_diag_transport.h"
 #include "driver/linux/socket_owner_hook.h"
@@ -107,7 +109,7 @@ TEST_F(SocketHooks, TellOfAConnectWhatSockDiagSaysOfItsSocket) {
   EXPECT_EQ(maker->command, command);
 }
 
-TEST_F(SocketHooks, ForgetASocketOnceItsProgramClosesIt) {
+TEST_F(SocketHooks, ForgetASocketSoonAfterItsProgramClosesIt) {
   auto [client, flow] = Connect();
   const auto cookie =
       LookUpSocket(6, flow.localAddress, flow.localPort, flow.remoteAddress, flow.remotePort)
@@ -115,8 +117,13 @@ TEST_F(SocketHooks, ForgetASocketOnceItsProgramClosesIt) {
   ASSERT_TRUE(hook_->Find(cookie));
   ASSERT_TRUE(hook_->Connecting(flow));
   client->Close();
-  EXPECT_FALSE(hook_->Connecting(flow)) << "its connect";
   EXPECT_FALSE(hook_->Find(cookie)) << "its maker";
+  const auto lingering = hook_->Connecting(flow);
+  ASSERT_TRUE(lingering) << "data written before the close may still leave";
+  EXPECT_EQ(lingering->cookie, cookie);
+
+  std::this_thread::sleep_for(SocketEventBook::kLinger + std::chrono::milliseconds(50));
+  EXPECT_FALSE(hook_->Connecting(flow)) << "its connect";
 }
 
 TEST_F(SocketHooks, LeaveDualStackConnectsToSockDiag) {
