@@ -189,6 +189,10 @@ def socket_event_seeds():
     put("socket_event_fuzz", "lifecycle", b"\0" + created + b"\1" + connect + b"\0" + released)
     put("socket_event_fuzz", "unmet", b"\0" + created + b"\0" + connect + b"\0" + released)
     put("socket_event_fuzz", "odd-length", b"\xf7" + created[:-1] + b"\xf9" + connect + b"\0")
+    # Released, then data within the linger, then long after it; 0xE0-0xEF let time pass.
+    later = socket_event(1, 8, tgid=1235, comm=b"curl")
+    put("socket_event_fuzz", "linger", b"\0" + created + b"\0" + connect + b"\0" + released +
+        b"\xe5" + b"\0" + later + b"\xea")
 
 
 # --- IPC.DAT: the inflated content and the zlib file, in each of the target's three modes. ---
