@@ -35,7 +35,7 @@ GET_TRAFFIC, GET_MODE, SET_MODE = 0x122224, 0x122238, 0x12223C
 SET_PACKET_RULES, GET_EVENTS, GET_VERSION, GET_STATISTICS = 0x122240, 0x12224C, 0x122228, 0x122220
 SET_APP_RULES, ANSWER, ANSWER_ALL, GET_IMAGE_PATH = 0x122248, 0x122250, 0x122254, 0x122234
 GET_COUNTS, LIST_ALL, ABORT = 0x12222C, 0x122644, 0x122258
-REQUEST_CONNECT, REQUEST_ACCEPT, REQUEST_OPEN = 4, 8, 16
+REQUEST_SEND, REQUEST_CONNECT, REQUEST_ACCEPT, REQUEST_OPEN = 2, 4, 8, 16
 MAPPED_B = "::ffff:" + ADDR_B  # B as a dual-stack IPv6 socket addresses it
 PROGRAM_LEVEL, LOG = 4, 1
 
@@ -1027,6 +1027,64 @@ class DaemonTest(unittest.TestCase):
         sender.join()
         receiver.join()
         self.assertEqual(len(received), count, "every datagram arrived")
+
+    def test_data_written_just_before_a_close_is_judged_as_the_sockets(self):
+        """The tail of what a program wrote leaves after it closed the socket; refused sends
+        stay refused for it."""
+        payload, window = 1_000_000, 65536
+        listening, reading, got = threading.Event(), threading.Event(), {}
+
+        def serve():
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, window)  # most stays with the sender
+            s.bind((ADDR_B, 7201))
+            s.listen(1)
+            s.settimeout(5)
+            listening.set()
+            client, _ = s.accept()
+            reading.wait(5)
+            # Within the tail's linger: on a veth pair the whole megabyte takes milliseconds.
+            client.settimeout(0.1)
+            deadline, total = time.time() + 0.5, 0
+            while time.time() < deadline:
+                try:
+                    data = client.recv(65536)
+                except socket.timeout:
+                    continue
+                if not data:
+                    break
+                total += len(data)
+            got["bytes"] = total
+            client.close()
+            s.close()
+
+        server = threading.Thread(target=Namespace.call, args=(NS_B, serve))
+        server.start()
+        self.assertTrue(listening.wait(5))
+        control = self.start_daemon()
+        try:
+            control.call(SET_MODE, struct.pack("<I", 1))
+
+            def write_and_close():
+                c = socket.socket()
+                c.setsockopt(socket.SOL_SOCKET, 32, 4 * payload)  # SO_SNDBUFFORCE: all of it buffered
+                c.connect((ADDR_B, 7201))
+                c.sendall(b"x" * payload)
+                time.sleep(0.3)  # until the receiver's window is full and the rest waits
+                c.close()
+
+            Namespace.call(NS_A, write_and_close)
+            refuse_sends = packet_rule(3, 1, 91, direction=REQUEST_SEND, flags=PROGRAM_LEVEL)
+            control.call(SET_PACKET_RULES, rule_block(tcp=[refuse_sends]))
+            reading.set()
+            server.join(10)
+            self.assertGreater(got.get("bytes", 0), 0, "what was through before the close arrived")
+            self.assertLess(got["bytes"], payload // 2, "the tail was refused")
+        finally:
+            reading.set()
+            control.close()
+            self.stop_daemon()
 
     def test_a_client_that_never_reads_is_dropped_and_others_are_served(self):
         control = self.start_daemon()
