@@ -9,7 +9,8 @@
 # saturated it, and how the owners of the connections were found.
 # BENCH_RUNS rounds (default 3), BENCH_SECONDS a figure (default 3); medians of per-round
 # ratios. PYLO_BEFORE=/path/to/pylo adds a row for another build of the daemon; BENCH_ROWS (of
-# none bare pylo rules scan before) and BENCH_LOADS (of idle 300x50 1000x100) pick fewer, e.g.
+# none bare pylo rules nospin scan before; nospin: the rules row with a reader that always
+# sleeps, as the bare queue's does) and BENCH_LOADS (of idle 300x50 1000x100) pick fewer, e.g.
 # BENCH_ROWS="none bare rules" BENCH_LOADS=idle for the per-packet figures alone. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,13 +71,19 @@ start_row() {  # $1: the row; sets $daemon to the daemon's pid (empty for no hoo
       sleep 0.3
       return ;;
     scan) options=(--owners scan) ;;
+    nospin) options=(--queue-spin 0) ;;
     before) binary=$PYLO_BEFORE ;;
   esac
   ip netns exec "$a" "$binary" --socket "$socket" --queue "$queue" --group "" "${options[@]}" \
     2>"$folder/pylo.log" &
   daemon=$!
   for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
-  if [ "$1" = rules ]; then control packet 100; control app 100; else control none; fi
+  if [ "$1" = rules ] || [ "$1" = nospin ]; then
+    control packet 100
+    control app 100
+  else
+    control none
+  fi
 }
 stop_row() {  # $1: the row, $2: the round, $3: the load
   [ -z "$daemon" ] && return
@@ -132,7 +139,7 @@ print(statistics.median(float(m.group(1)) for m in re.finditer(r"time=([0-9.]+)"
   record "$2 $1 idle ping $rtt"
 }
 
-read -ra rows <<<"${BENCH_ROWS:-none bare pylo rules scan}"
+read -ra rows <<<"${BENCH_ROWS:-none bare pylo rules nospin scan}"
 [ -n "${PYLO_BEFORE:-}" ] && [ -z "${BENCH_ROWS:-}" ] && rows+=(before)
 read -ra loads <<<"${BENCH_LOADS:-idle 300x50 1000x100}"
 for round in $(seq "$runs"); do
@@ -175,7 +182,8 @@ for line in open(sys.argv[1]):
     else:
         rounds[round_][(row, load, figure)] = float(values[0])
 names = {"none": "no hook", "bare": "bare accept-all queue", "pylo": "pylo, no rules",
-         "rules": "pylo, 100 + 100 rules", "scan": "pylo --owners scan",
+         "rules": "pylo, 100 + 100 rules", "nospin": "rules, --queue-spin 0",
+         "scan": "pylo --owners scan",
          "before": "pylo, before (PYLO_BEFORE)"}
 rows = [r for r in names if any((r, "idle", "conn") in v for v in rounds.values())]
 def ratio(row, load, figure):  # median over rounds of the ratio to no hook, same round

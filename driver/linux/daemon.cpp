@@ -33,6 +33,7 @@ NetfilterHookOptions HookOptions(const DaemonOptions& options) {
 QueueTuning QueueTuningOf(const DaemonOptions& options) {
   QueueTuning tuning;
   tuning.failOpen = !options.dropWhenFull;
+  tuning.spin = std::chrono::microseconds(options.queueSpinMicroseconds);
   return tuning;
 }
 

@@ -47,6 +47,15 @@ std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& 
         return std::nullopt;
       }
       options.dropWhenFull = value == "drop";
+    } else if (name == "--queue-spin") {
+      unsigned microseconds = 0;
+      const auto [end, failure] =
+          std::from_chars(value.data(), value.data() + value.size(), microseconds);
+      if (failure != std::errc() || end != value.data() + value.size() || microseconds > 1000) {
+        error = "--queue-spin takes microseconds from 0 to 1000";
+        return std::nullopt;
+      }
+      options.queueSpinMicroseconds = microseconds;
     } else {
       error = "unknown option " + name;
       return std::nullopt;
@@ -71,6 +80,9 @@ std::string DaemonUsage() {
          "                     (search every process's descriptors) (default hook)\n"
          "  --queue-full WHAT  packets that arrive while the queue is full: pass (unseen,\n"
          "                     counted) or drop (default pass)\n"
+         "  --queue-spin US    while packets come close together, look this many\n"
+         "                     microseconds for the next one before sleeping (a wake-up\n"
+         "                     costs the sender more); 0 always sleeps (default 20)\n"
          "  --help             this text\n"
          "\n"
          "SIGTERM or SIGINT stops it: its packet hook is removed and the machine's traffic\n"

@@ -19,6 +19,8 @@ struct DaemonOptions {
   bool ownerHook = true;
   // A full queue lets the packets it cannot take pass unseen (and counts them); or drops them.
   bool dropWhenFull = false;
+  // How long the queue's reader looks for the next packet before it sleeps; 0 never looks.
+  unsigned queueSpinMicroseconds = 20;
   bool help = false;
 };
 

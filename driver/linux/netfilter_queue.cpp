@@ -19,6 +19,7 @@
 
 #include "driver/linux/log.h"
 #include "driver/linux/netlink_messages.h"
+#include "driver/logic/queue_spin.h"
 
 namespace pylo {
 namespace {
@@ -196,6 +197,23 @@ bool NetfilterQueue::SendParams() {
   return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
 }
 
+namespace {
+
+// Looks for a readable socket without sleeping, until `look` has passed.
+bool ReadableWithin(int fd, QueueSpin::Duration look) {
+  const auto until = QueueSpin::Clock::now() + look;
+  do {
+    pollfd probe{fd, POLLIN, 0};
+    if (poll(&probe, 1, 0) > 0) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  } while (QueueSpin::Clock::now() < until);
+  return false;
+}
+
+}  // namespace
+
 void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop,
                          const std::function<void()>& afterRead) {
   std::vector<char> buffer(kMessageBuffer);
@@ -226,12 +244,20 @@ void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop,
     Flush(acceptIds, tuning_.batchVerdicts && held_.load() == 0);
     return any;
   };
+  QueueSpin spin(tuning_.spin);
   while (!stop.load()) {
     pollfd waiting{fd, POLLIN, 0};
-    if (poll(&waiting, 1, 200) > 0)
-      decideWaiting();
-    else
+    if (poll(&waiting, 1, 200) <= 0) {
       CountTrailingGap(fd, queueNumber_, context);
+      continue;
+    }
+    while (decideWaiting() && !stop.load()) {
+      const auto look = spin.LookAt(QueueSpin::Clock::now());
+      if (look == QueueSpin::Duration::zero()) break;
+      const bool found = ReadableWithin(fd, look);
+      spin.Looked(found, QueueSpin::Clock::now());
+      if (!found) break;
+    }
   }
   // Packets queued before the hook went are still decided: a closing queue would drop them.
   while (decideWaiting()) {

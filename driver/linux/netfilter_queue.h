@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -51,6 +52,8 @@ struct QueueTuning {
   bool largeBuffer = true;    // a 16 MiB socket buffer absorbs bursts instead of failing open
   bool headersOnly = true;    // copy 128 bytes of each packet rather than all of it
   bool failOpen = true;       // a packet the queue cannot take passes; else it is dropped
+  // How long the reader keeps looking for the next packet before it sleeps (see QueueSpin).
+  std::chrono::microseconds spin{20};
 };
 
 class NetfilterQueue {

@@ -82,16 +82,21 @@ TEST(DaemonOptions, Parsing) {
   EXPECT_EQ(options->group, "wheel");
   EXPECT_TRUE(options->ownerHook) << "owners from the hook unless told otherwise";
   EXPECT_FALSE(options->dropWhenFull) << "an overloaded queue passes by default";
-  options = ParseDaemonOptions({"--owners", "scan", "--queue-full", "drop"}, error);
+  EXPECT_EQ(options->queueSpinMicroseconds, 20u);
+  options =
+      ParseDaemonOptions({"--owners", "scan", "--queue-full", "drop", "--queue-spin", "0"}, error);
   ASSERT_TRUE(options);
   EXPECT_FALSE(options->ownerHook);
   EXPECT_TRUE(options->dropWhenFull);
+  EXPECT_EQ(options->queueSpinMicroseconds, 0u);
   EXPECT_TRUE(ParseDaemonOptions({"--help"}, error)->help);
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"--queue", "70000"},
                                               {"--queue", "1x"},
                                               {"--socket"},
                                               {"--owners", "guess"},
                                               {"--queue-full", "block"},
+                                              {"--queue-spin", "1001"},
+                                              {"--queue-spin", "-1"},
                                               {"--frobnicate", "1"}}) {
     EXPECT_FALSE(ParseDaemonOptions(bad, error)) << bad[0];
     EXPECT_FALSE(error.empty());
