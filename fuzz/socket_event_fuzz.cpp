@@ -1,7 +1,6 @@
 // What the socket hooks' ring hands over, as a run of records of any size (each prefixed here
 // by one byte that picks its length, or lets time pass), read and kept the way the daemon
-// does. The bytes are
-// taken as untrusted. Promises checked besides staying inside the buffers:
+// does. The bytes are taken as untrusted. Promises checked besides staying inside the buffers:
 //  - a record is read only at exactly the hooks' record size, and only with a known kind;
 //  - a socket found by its flow is the last one told to connect on that very flow, and never
 //    one released longer than the linger ago;
@@ -72,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(book.MakerCount() <= 65'536 && book.ConnectingCount() <= 16'384);
   }
-  // What is left to hand over belongs to sockets not released.
+  // What is still found by flow belongs to sockets not released, or released within the linger.
   for (std::size_t probe = 0; probe + pylo::kSocketEventSize <= input.size();
        probe += pylo::kSocketEventSize) {
     const auto event = pylo::ParseSocketEvent(input.subspan(probe, pylo::kSocketEventSize));

@@ -3,6 +3,18 @@
 #include <charconv>
 
 namespace pylo {
+namespace {
+
+// The whole of `text` as a decimal number no greater than `most`.
+std::optional<unsigned> NumberUpTo(const std::string& text, unsigned most) {
+  unsigned number = 0;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (failure != std::errc() || end != text.data() + text.size() || number > most)
+    return std::nullopt;
+  return number;
+}
+
+}  // namespace
 
 std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
                                                 std::string& error) {
@@ -23,14 +35,12 @@ std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& 
     } else if (name == "--group") {
       options.group = value;
     } else if (name == "--queue") {
-      unsigned number = 0;
-      const auto [end, failure] =
-          std::from_chars(value.data(), value.data() + value.size(), number);
-      if (failure != std::errc() || end != value.data() + value.size() || number > 65535) {
+      const auto number = NumberUpTo(value, 65535);
+      if (!number) {
         error = "--queue takes a number from 0 to 65535";
         return std::nullopt;
       }
-      options.queueNumber = static_cast<std::uint16_t>(number);
+      options.queueNumber = static_cast<std::uint16_t>(*number);
     } else if (name == "--iptables") {
       options.iptables = value;
     } else if (name == "--ip6tables") {
@@ -48,14 +58,12 @@ std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& 
       }
       options.dropWhenFull = value == "drop";
     } else if (name == "--queue-spin") {
-      unsigned microseconds = 0;
-      const auto [end, failure] =
-          std::from_chars(value.data(), value.data() + value.size(), microseconds);
-      if (failure != std::errc() || end != value.data() + value.size() || microseconds > 1000) {
+      const auto microseconds = NumberUpTo(value, 1000);
+      if (!microseconds) {
         error = "--queue-spin takes microseconds from 0 to 1000";
         return std::nullopt;
       }
-      options.queueSpinMicroseconds = microseconds;
+      options.queueSpinMicroseconds = *microseconds;
     } else {
       error = "unknown option " + name;
       return std::nullopt;

@@ -107,6 +107,19 @@ void CountTrailingGap(int fd, std::uint16_t queueNumber, ParseContext& context) 
 // for its page size every time, and every packet has a verdict.)
 constexpr std::size_t kControlMessageSize = 512;
 
+// Looks for a readable socket without sleeping, until `look` has passed.
+bool ReadableWithin(int fd, QueueSpin::Duration look) {
+  const auto until = QueueSpin::Clock::now() + look;
+  do {
+    pollfd probe{fd, POLLIN, 0};
+    if (poll(&probe, 1, 0) > 0) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  } while (QueueSpin::Clock::now() < until);
+  return false;
+}
+
 }  // namespace
 
 std::size_t WholeMessagesLength(ByteSpan bytes) {
@@ -196,23 +209,6 @@ bool NetfilterQueue::SendParams() {
   mnl_attr_put_u32(message, NFQA_CFG_MASK, mask);
   return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
 }
-
-namespace {
-
-// Looks for a readable socket without sleeping, until `look` has passed.
-bool ReadableWithin(int fd, QueueSpin::Duration look) {
-  const auto until = QueueSpin::Clock::now() + look;
-  do {
-    pollfd probe{fd, POLLIN, 0};
-    if (poll(&probe, 1, 0) > 0) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  } while (QueueSpin::Clock::now() < until);
-  return false;
-}
-
-}  // namespace
 
 void NetfilterQueue::Run(const Handler& handler, const std::atomic<bool>& stop,
                          const std::function<void()>& afterRead) {

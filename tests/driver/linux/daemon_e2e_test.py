@@ -38,6 +38,7 @@ GET_COUNTS, LIST_ALL, ABORT = 0x12222C, 0x122644, 0x122258
 REQUEST_SEND, REQUEST_CONNECT, REQUEST_ACCEPT, REQUEST_OPEN = 2, 4, 8, 16
 MAPPED_B = "::ffff:" + ADDR_B  # B as a dual-stack IPv6 socket addresses it
 PROGRAM_LEVEL, LOG = 4, 1
+SO_SNDBUFFORCE = 32  # not in Python's socket module
 
 
 def sh(*args, check=True):
@@ -1068,7 +1069,7 @@ class DaemonTest(unittest.TestCase):
 
             def write_and_close():
                 c = socket.socket()
-                c.setsockopt(socket.SOL_SOCKET, 32, 4 * payload)  # SO_SNDBUFFORCE: all of it buffered
+                c.setsockopt(socket.SOL_SOCKET, SO_SNDBUFFORCE, 4 * payload)  # all of it buffered
                 c.connect((ADDR_B, 7201))
                 c.sendall(b"x" * payload)
                 time.sleep(0.3)  # until the receiver's window is full and the rest waits
